@@ -1,0 +1,1 @@
+// Exists only so the shared precompiled header has a target to live in.

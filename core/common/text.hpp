@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavro::common {
+
+// Trims the characters a script engine's trim() removes: Unicode white space and line breaks.
+std::string trim(std::string_view text);
+
+// Full Unicode case mapping under the root locale ("ß" upper-cases to "SS").
+std::string toLower(std::string_view text);
+std::string toUpper(std::string_view text);
+
+// Length in UTF-16 code units, the unit in which stored message limits are counted.
+std::size_t utf16Length(std::string_view text);
+
+// The first `units` UTF-16 code units of the text. A surrogate pair that would be split in half
+// is dropped whole so the result stays valid UTF-8.
+std::string truncateUtf16(std::string_view text, std::size_t units);
+
+// Splits at `separator`, trims each part and drops empty parts.
+std::vector<std::string> splitTrimmed(std::string_view text, char separator);
+
+// Replaces invalid UTF-8 sequences with U+FFFD so text from outside can always be stored.
+std::string sanitizeUtf8(std::string_view text);
+
+}  // namespace kavro::common

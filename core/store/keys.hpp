@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace kavro::store::keys {
+
+// Every persisted item has exactly one key; the values are written as the owning feature says
+// (JSON text or plain text).
+inline constexpr std::string_view kServer = "seltavo.desktop.server.v1";
+inline constexpr std::string_view kSession = "seltavo.desktop.session.v1";
+inline constexpr std::string_view kDevice = "seltavo.desktop.device.v1";
+inline constexpr std::string_view kActionsConfig = "seltavo.desktop.actionsConfig.v1";
+inline constexpr std::string_view kActiveScreen = "seltavo.desktop.activeScreen.v1";
+inline constexpr std::string_view kLocalActionsPaused = "seltavo.desktop.localActionsPaused.v1";
+inline constexpr std::string_view kTtsSettings = "seltavo.desktop.ttsSettings.v1";
+inline constexpr std::string_view kOverlay = "seltavo.desktop.overlay.v1";
+inline constexpr std::string_view kLocalAssets = "seltavo.desktop.localAssets.v1";
+inline constexpr std::string_view kObsUrl = "seltavo.obs.url";
+inline constexpr std::string_view kObsScene = "seltavo.obs.scene";
+inline constexpr std::string_view kObsSource = "seltavo.obs.source";
+inline constexpr std::string_view kLogs = "seltavo.desktop.logs.v1";
+inline constexpr std::string_view kLiveSessions = "seltavo.desktop.liveSessions.v1";
+inline constexpr std::string_view kActiveLiveSession = "seltavo.desktop.liveSession.active.v1";
+inline constexpr std::string_view kLocale = "seltavo-locale";
+
+inline constexpr std::array<std::string_view, 16> kAll = {
+    kServer,        kSession,      kDevice,
+    kActionsConfig, kActiveScreen, kLocalActionsPaused,
+    kTtsSettings,   kOverlay,      kLocalAssets,
+    kObsUrl,        kObsScene,     kObsSource,
+    kLogs,          kLiveSessions, kActiveLiveSession,
+    kLocale};
+
+}  // namespace kavro::store::keys

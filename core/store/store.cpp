@@ -1,0 +1,171 @@
+#include "core/store/store.hpp"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "core/common/time.hpp"
+
+namespace kavro::store {
+namespace {
+
+// Prepared statement with automatic finalisation.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      throw StoreError(sqlite3_errmsg(db));
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void bind(int index, std::string_view text) {
+    sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  int step() { return sqlite3_step(stmt_); }
+  sqlite3_stmt* get() { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Opens the file and proves it is a usable database: the schema is created and read back.
+sqlite3* tryOpen(const std::filesystem::path& file, std::string& error) {
+  sqlite3* db = nullptr;
+  int rc =
+      sqlite3_open_v2(file.string().c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  auto fail = [&](const char* what) -> sqlite3* {
+    error = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    return nullptr;
+  };
+  if (rc != SQLITE_OK) return fail("open");
+  sqlite3_busy_timeout(db, 2000);
+  const char* setup =
+      "PRAGMA journal_mode=WAL;"
+      "PRAGMA synchronous=NORMAL;"
+      "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);";
+  if (sqlite3_exec(db, setup, nullptr, nullptr, nullptr) != SQLITE_OK) return fail("setup");
+  sqlite3_stmt* check = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK) {
+    return fail("check");
+  }
+  bool healthy =
+      sqlite3_step(check) == SQLITE_ROW &&
+      std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
+  sqlite3_finalize(check);
+  if (!healthy) return fail("check");
+  return db;
+}
+
+void moveAside(const std::filesystem::path& file, const std::filesystem::path& target) {
+  std::error_code ec;
+  std::filesystem::rename(file, target, ec);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::filesystem::path side = file;
+    side += suffix;
+    std::filesystem::path sideTarget = target;
+    sideTarget += suffix;
+    std::filesystem::rename(side, sideTarget, ec);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> MemoryStore::get(std::string_view key) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemoryStore::set(std::string_view key, std::string_view value) {
+  if (refuseWrites_) throw StoreError("The storage refused the write.");
+  values_.insert_or_assign(std::string(key), std::string(value));
+  ++writes_;
+}
+
+void MemoryStore::remove(std::string_view key) {
+  if (refuseWrites_) throw StoreError("The storage refused the write.");
+  auto it = values_.find(key);
+  if (it != values_.end()) values_.erase(it);
+  ++writes_;
+}
+
+std::unique_ptr<SqliteStore> SqliteStore::open(const std::filesystem::path& file) {
+  std::string error;
+  if (sqlite3* db = tryOpen(file, error)) return std::unique_ptr<SqliteStore>(new SqliteStore(db));
+  std::filesystem::path aside = file;
+  aside += ".corrupt-" + std::to_string(common::systemNowMs());
+  std::fprintf(stderr, "kavro: local storage %s is unreadable (%s); moved to %s, starting fresh\n",
+               file.string().c_str(), error.c_str(), aside.string().c_str());
+  moveAside(file, aside);
+  sqlite3* db = tryOpen(file, error);
+  if (db == nullptr) throw StoreError("Local storage could not be opened: " + error);
+  auto store = std::unique_ptr<SqliteStore>(new SqliteStore(db));
+  store->recoveredFrom_ = aside;
+  return store;
+}
+
+SqliteStore::~SqliteStore() {
+  sqlite3_close(db_);
+}
+
+std::optional<std::string> SqliteStore::get(std::string_view key) const {
+  Statement stmt(db_, "SELECT value FROM kv WHERE key = ?1");
+  stmt.bind(1, key);
+  int rc = stmt.step();
+  if (rc != SQLITE_ROW) return std::nullopt;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+  int size = sqlite3_column_bytes(stmt.get(), 0);
+  return std::string(text ? text : "", static_cast<std::size_t>(size));
+}
+
+void SqliteStore::set(std::string_view key, std::string_view value) {
+  // A single statement is its own transaction in SQLite.
+  Statement stmt(db_,
+                 "INSERT INTO kv (key, value) VALUES (?1, ?2) "
+                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  stmt.bind(1, key);
+  stmt.bind(2, value);
+  if (stmt.step() != SQLITE_DONE) throw StoreError(sqlite3_errmsg(db_));
+}
+
+void SqliteStore::remove(std::string_view key) {
+  Statement stmt(db_, "DELETE FROM kv WHERE key = ?1");
+  stmt.bind(1, key);
+  if (stmt.step() != SQLITE_DONE) throw StoreError(sqlite3_errmsg(db_));
+}
+
+std::filesystem::path defaultDataDir() {
+  if (const char* dir = std::getenv("KAVRO_DATA_DIR"); dir && *dir) return dir;
+#ifdef _WIN32
+  if (const char* local = std::getenv("LOCALAPPDATA"); local && *local) {
+    return std::filesystem::path(local) / "KAVRO Desktop";
+  }
+#else
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    return std::filesystem::path(xdg) / "kavro-desktop";
+  }
+  if (const char* home = std::getenv("HOME"); home && *home) {
+    return std::filesystem::path(home) / ".local" / "share" / "kavro-desktop";
+  }
+#endif
+  return std::filesystem::temp_directory_path() / "kavro-desktop";
+}
+
+std::unique_ptr<KeyValueStore> openDefaultStore(const std::filesystem::path& dataDir) {
+  try {
+    std::filesystem::create_directories(dataDir);
+    return SqliteStore::open(dataDir / "storage.sqlite3");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kavro: %s; settings will not survive a restart\n", e.what());
+    return std::make_unique<MemoryStore>();
+  }
+}
+
+}  // namespace kavro::store

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace kavro::store {
+
+// A write the storage refused (disk full, read-only, locked).
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The key-value storage of the runtime: one text value per key.
+class KeyValueStore {
+ public:
+  virtual ~KeyValueStore() = default;
+  [[nodiscard]] virtual std::optional<std::string> get(std::string_view key) const = 0;
+  // One transaction per call; throws StoreError when the write is refused.
+  virtual void set(std::string_view key, std::string_view value) = 0;
+  virtual void remove(std::string_view key) = 0;
+};
+
+// In memory, for tests and as a last resort when no file can be opened. Can be told to refuse
+// writes, to exercise storage-full paths.
+class MemoryStore final : public KeyValueStore {
+ public:
+  [[nodiscard]] std::optional<std::string> get(std::string_view key) const override;
+  void set(std::string_view key, std::string_view value) override;
+  void remove(std::string_view key) override;
+
+  void refuseWrites(bool refuse) { refuseWrites_ = refuse; }
+  [[nodiscard]] std::size_t writeCount() const { return writes_; }
+
+ private:
+  std::map<std::string, std::string, std::less<>> values_;
+  bool refuseWrites_ = false;
+  std::size_t writes_ = 0;
+};
+
+// SQLite in WAL mode, one row per key. Single-threaded: used from the core thread only.
+class SqliteStore final : public KeyValueStore {
+ public:
+  // Opens (or creates) the file. A file that is not a readable database is renamed to
+  // "<name>.corrupt-<ms>" and a fresh store is started; recoveredFrom() then names the old file.
+  static std::unique_ptr<SqliteStore> open(const std::filesystem::path& file);
+  ~SqliteStore() override;
+  SqliteStore(const SqliteStore&) = delete;
+  SqliteStore& operator=(const SqliteStore&) = delete;
+
+  [[nodiscard]] std::optional<std::string> get(std::string_view key) const override;
+  void set(std::string_view key, std::string_view value) override;
+  void remove(std::string_view key) override;
+
+  [[nodiscard]] const std::optional<std::filesystem::path>& recoveredFrom() const {
+    return recoveredFrom_;
+  }
+
+ private:
+  explicit SqliteStore(sqlite3* db) : db_(db) {}
+  sqlite3* db_;
+  std::optional<std::filesystem::path> recoveredFrom_;
+};
+
+// The user data folder: KAVRO_DATA_DIR when set, else the platform's per-user data folder.
+std::filesystem::path defaultDataDir();
+
+// Opens "<dataDir>/storage.sqlite3", creating the folder; falls back to memory (with a line on
+// stderr) when the folder cannot be used at all, so the app still starts.
+std::unique_ptr<KeyValueStore> openDefaultStore(const std::filesystem::path& dataDir);
+
+}  // namespace kavro::store

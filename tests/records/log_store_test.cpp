@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "core/records/log_store.hpp"
+#include "core/runtime/manual_scheduler.hpp"
+#include "core/service/device.hpp"
+#include "core/store/keys.hpp"
+
+namespace kavro::records {
+namespace {
+
+class LogStoreTest : public ::testing::Test {
+ protected:
+  store::MemoryStore store_;
+  runtime::ManualScheduler clock_;
+  LogStore logs_{store_, clock_, [this] { return service::getDeviceId(store_); }};
+
+  void writeMany(int count) {
+    for (int i = 0; i < count; ++i) logs_.writeLog("info", "sync", "m" + std::to_string(i));
+  }
+  std::vector<std::string> ids(const Json& list) {
+    std::vector<std::string> out;
+    for (const auto& r : list) out.push_back(r["id"].get<std::string>());
+    return out;
+  }
+};
+
+TEST_F(LogStoreTest, WritesAFullRecordNewestFirst) {
+  Json first = logs_.writeLog("info", "auth", "Desktop signed in as a@b.c.");
+  clock_.advance(1500);
+  Json second = logs_.writeLog("warning", "live-input", "x", Json{{"reconnects", 2}});
+  EXPECT_EQ(first["at"], "2025-01-01T00:00:00.000Z");
+  EXPECT_EQ(second["at"], "2025-01-01T00:00:01.500Z");
+  EXPECT_EQ(first["id"].get<std::string>().rfind("log-", 0), 0u);
+  EXPECT_EQ(first["deviceId"], *store_.get(store::keys::kDevice));
+  EXPECT_FALSE(first.contains("meta"));  // absent when the writer gives none
+  EXPECT_FALSE(first.contains("uploadedAt"));
+  Json stored = logs_.readLogs();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0], second);
+  EXPECT_EQ(stored[1], first);
+  EXPECT_EQ(stored[0].dump(),
+            R"({"id":)" + second["id"].dump() +
+                R"(,"at":"2025-01-01T00:00:01.500Z","level":"warning","area":"live-input",)"
+                R"("message":"x","deviceId":)" +
+                first["deviceId"].dump() + R"(,"meta":{"reconnects":2}})");
+}
+
+TEST_F(LogStoreTest, CapsAt300AndCutsMessagesTo500Utf16Units) {
+  writeMany(300);
+  Json oldest = logs_.readLogs().back();
+  logs_.writeLog("info", "sync", std::string(600, 'x'));
+  Json list = logs_.readLogs();
+  ASSERT_EQ(list.size(), 300u);
+  EXPECT_EQ(list[0]["message"].get<std::string>().size(), 500u);
+  EXPECT_NE(list.back()["id"], oldest["id"]);
+  EXPECT_EQ(list.back()["message"], "m1");
+  Json emoji = logs_.writeLog("info", "sync", std::string(499, 'y') + "😀");
+  EXPECT_EQ(emoji["message"], std::string(499, 'y'));
+}
+
+TEST_F(LogStoreTest, PendingBatchesAndMarking) {
+  writeMany(70);
+  Json batch = logs_.pendingLogs();
+  ASSERT_EQ(batch.size(), 50u);
+  EXPECT_EQ(batch[0]["message"], "m69");
+  // A record written while the upload was under way stays pending.
+  logs_.writeLog("info", "sync", "during upload");
+  clock_.advance(10);
+  logs_.markLogsUploaded(ids(batch));
+  Json rest = logs_.pendingLogs();
+  ASSERT_EQ(rest.size(), 21u);
+  EXPECT_EQ(rest[0]["message"], "during upload");
+  EXPECT_EQ(rest[1]["message"], "m19");
+  Json list = logs_.readLogs();
+  EXPECT_EQ(list[1]["uploadedAt"], "2025-01-01T00:00:00.010Z");
+  EXPECT_EQ(logs_.pendingLogs(5).size(), 5u);
+}
+
+TEST_F(LogStoreTest, EmptyMarkStoresNothing) {
+  writeMany(1);
+  std::size_t writes = store_.writeCount();
+  logs_.markLogsUploaded({});
+  EXPECT_EQ(store_.writeCount(), writes);
+}
+
+TEST_F(LogStoreTest, UnreadableStoredValuesReadAsEmpty) {
+  for (const char* raw : {"{\"a\":1}", "not json", "\"text\"", "null", ""}) {
+    store_.set(store::keys::kLogs, raw);
+    EXPECT_EQ(logs_.readLogs(), Json::array()) << raw;
+  }
+  logs_.writeLog("info", "sync", "fresh");
+  EXPECT_EQ(logs_.readLogs().size(), 1u);
+}
+
+TEST_F(LogStoreTest, RefusedWriteReachesTheCaller) {
+  store_.set(store::keys::kDevice, "win-fixed");
+  store_.refuseWrites(true);
+  EXPECT_THROW(logs_.writeLog("info", "sync", "x"), store::StoreError);
+}
+
+TEST_F(LogStoreTest, ErrorHooksTurnFailuresIntoRecords) {
+  auto remove = installErrorHooks(clock_, logs_);
+  clock_.post([] { throw std::runtime_error("socket closed"); });
+  clock_.post([] { throw std::string("plain reason"); });
+  clock_.runPosted();
+  logs_.reportWindowError("", "app.js", 12, 7);
+  Json list = logs_.readLogs();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2]["message"], "Unhandled desktop promise rejection.");
+  EXPECT_EQ(list[2]["area"], "desktop");
+  EXPECT_EQ(list[2]["level"], "error");
+  EXPECT_EQ(list[2]["meta"]["reason"], "socket closed");
+  EXPECT_EQ(list[1]["meta"]["reason"], "\"plain reason\"");
+  EXPECT_EQ(list[0]["message"], "Desktop runtime error.");
+  EXPECT_EQ(list[0]["meta"], (Json{{"filename", "app.js"}, {"line", 12}, {"column", 7}}));
+  remove();
+  clock_.post([] { throw std::runtime_error("after removal"); });
+  clock_.runPosted();
+  EXPECT_EQ(logs_.readLogs().size(), 3u);
+}
+
+TEST(DeviceId, MadeOnceAndKept) {
+  store::MemoryStore store;
+  std::string id = service::getDeviceId(store);
+  EXPECT_EQ(id.size(), 40u);
+  EXPECT_EQ(id.rfind("win-", 0), 0u);
+  EXPECT_EQ(service::getDeviceId(store), id);
+}
+
+}  // namespace
+}  // namespace kavro::records

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "core/store/keys.hpp"
+#include "core/store/store.hpp"
+
+namespace kavro::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("kavro-store-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+using SqliteStoreTest = TempDir;
+
+TEST_F(SqliteStoreTest, ValuesSurviveReopenExactly) {
+  const std::string json = R"([{"id":"log-1","message":"héllo \"quoted\""}])";
+  {
+    auto store = SqliteStore::open(dir_ / "s.sqlite3");
+    EXPECT_FALSE(store->get(keys::kLogs).has_value());
+    store->set(keys::kLogs, json);
+    store->set(keys::kActiveScreen, "1");
+    store->set(keys::kActiveScreen, "3");
+    store->set(keys::kLocale, "");
+    store->set(keys::kObsScene, std::string("a\0b", 3));
+    store->remove(keys::kObsScene);
+  }
+  auto store = SqliteStore::open(dir_ / "s.sqlite3");
+  EXPECT_FALSE(store->recoveredFrom().has_value());
+  EXPECT_EQ(store->get(keys::kLogs), json);
+  EXPECT_EQ(store->get(keys::kActiveScreen), "3");
+  EXPECT_EQ(store->get(keys::kLocale), "");
+  EXPECT_FALSE(store->get(keys::kObsScene).has_value());
+}
+
+TEST_F(SqliteStoreTest, CorruptFileIsMovedAsideAndAFreshStoreStarts) {
+  const fs::path file = dir_ / "s.sqlite3";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(8192, '\x5a');
+  }
+  auto store = SqliteStore::open(file);
+  ASSERT_TRUE(store->recoveredFrom().has_value());
+  EXPECT_TRUE(fs::exists(*store->recoveredFrom()));
+  EXPECT_FALSE(store->get(keys::kLogs).has_value());
+  store->set(keys::kLogs, "[]");
+  EXPECT_EQ(store->get(keys::kLogs), "[]");
+}
+
+TEST_F(SqliteStoreTest, UnusableFolderFallsBackToMemory) {
+  const fs::path blocker = dir_ / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  auto store = openDefaultStore(blocker / "data");
+  ASSERT_NE(store, nullptr);
+  store->set(keys::kLocale, "en");
+  EXPECT_EQ(store->get(keys::kLocale), "en");
+}
+
+TEST(DataDir, EnvironmentOverrides) {
+  ::setenv("KAVRO_DATA_DIR", "/tmp/kavro-elsewhere", 1);
+  EXPECT_EQ(defaultDataDir(), fs::path("/tmp/kavro-elsewhere"));
+  ::unsetenv("KAVRO_DATA_DIR");
+  EXPECT_NE(defaultDataDir(), fs::path("/tmp/kavro-elsewhere"));
+}
+
+TEST(MemoryStore, CanRefuseWrites) {
+  MemoryStore store;
+  store.set("k", "v");
+  store.refuseWrites(true);
+  EXPECT_THROW(store.set("k", "w"), StoreError);
+  EXPECT_EQ(store.get("k"), "v");
+}
+
+}  // namespace
+}  // namespace kavro::store
