@@ -11,9 +11,8 @@
 namespace kavro::records {
 namespace {
 
-Json parseList(const std::optional<std::string>& raw) {
-  if (!raw) return Json::array();
-  Json parsed = Json::parse(*raw, nullptr, false);
+Json parseList(const std::string& raw) {
+  Json parsed = Json::parse(raw, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_array()) return Json::array();
   return parsed;
 }
@@ -39,19 +38,54 @@ Json LogStore::writeLog(std::string_view level, std::string_view area, std::stri
   record["deviceId"] = deviceId_ ? deviceId_() : std::string();
   if (meta) record["meta"] = std::move(*meta);
 
-  Json list = readLogs();
+  Json list = takeList();
   Json next = Json::array();
   next.push_back(record);
   for (auto& entry : list) {
     if (next.size() >= kLogCap) break;
     next.push_back(std::move(entry));
   }
-  store_.set(store::keys::kLogs, next.dump(-1, ' ', false, Json::error_handler_t::replace));
+  storeList(std::move(next));
   return record;
 }
 
+void LogStore::refreshCache() const {
+  std::optional<std::string> raw = store_.get(store::keys::kLogs);
+  if (!raw) {
+    cachedText_.clear();
+    cachedList_ = Json::array();
+    cacheValid_ = false;
+    return;
+  }
+  if (!cacheValid_ || *raw != cachedText_) {
+    cachedList_ = parseList(*raw);
+    cachedText_ = std::move(*raw);
+    cacheValid_ = true;
+  }
+}
+
+Json LogStore::loadList() const {
+  refreshCache();
+  return cachedList_;
+}
+
+Json LogStore::takeList() {
+  refreshCache();
+  cacheValid_ = false;
+  return std::move(cachedList_);
+}
+
+void LogStore::storeList(Json list) {
+  std::string text = list.dump(-1, ' ', false, Json::error_handler_t::replace);
+  cacheValid_ = false;
+  store_.set(store::keys::kLogs, text);
+  cachedText_ = std::move(text);
+  cachedList_ = std::move(list);
+  cacheValid_ = true;
+}
+
 Json LogStore::readLogs() const {
-  return parseList(store_.get(store::keys::kLogs));
+  return loadList();
 }
 
 Json LogStore::pendingLogs(std::size_t limit) const {
@@ -67,7 +101,7 @@ void LogStore::markLogsUploaded(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   std::unordered_set<std::string> wanted(ids.begin(), ids.end());
   std::string at = common::formatIsoUtc(clock_.nowMs());
-  Json list = readLogs();
+  Json list = takeList();
   for (auto& record : list) {
     if (!record.is_object()) continue;
     auto id = record.find("id");
@@ -75,7 +109,7 @@ void LogStore::markLogsUploaded(const std::vector<std::string>& ids) {
       record["uploadedAt"] = at;
     }
   }
-  store_.set(store::keys::kLogs, list.dump(-1, ' ', false, Json::error_handler_t::replace));
+  storeList(std::move(list));
 }
 
 Json LogStore::reportWindowError(std::string_view message, const Json& filename, const Json& line,
