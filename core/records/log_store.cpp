@@ -1,6 +1,5 @@
 #include "core/records/log_store.hpp"
 
-#include <algorithm>
 #include <unordered_set>
 
 #include "core/common/text.hpp"
@@ -11,12 +10,6 @@
 namespace kavro::records {
 namespace {
 
-Json parseList(const std::string& raw) {
-  Json parsed = Json::parse(raw, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_array()) return Json::array();
-  return parsed;
-}
-
 bool isPending(const Json& record) {
   return !record.is_object() || !record.contains("uploadedAt") || record["uploadedAt"].is_null();
 }
@@ -25,7 +18,7 @@ bool isPending(const Json& record) {
 
 LogStore::LogStore(store::KeyValueStore& store, const runtime::Scheduler& clock,
                    DeviceIdSource deviceId)
-    : store_(store), clock_(clock), deviceId_(std::move(deviceId)) {}
+    : list_(store, store::keys::kLogs), clock_(clock), deviceId_(std::move(deviceId)) {}
 
 Json LogStore::writeLog(std::string_view level, std::string_view area, std::string_view message,
                         std::optional<Json> meta) {
@@ -38,59 +31,24 @@ Json LogStore::writeLog(std::string_view level, std::string_view area, std::stri
   record["deviceId"] = deviceId_ ? deviceId_() : std::string();
   if (meta) record["meta"] = std::move(*meta);
 
-  Json list = takeList();
+  Json list = list_.take();
   Json next = Json::array();
   next.push_back(record);
   for (auto& entry : list) {
     if (next.size() >= kLogCap) break;
     next.push_back(std::move(entry));
   }
-  storeList(std::move(next));
+  list_.write(std::move(next));
   return record;
 }
 
-void LogStore::refreshCache() const {
-  std::optional<std::string> raw = store_.get(store::keys::kLogs);
-  if (!raw) {
-    cachedText_.clear();
-    cachedList_ = Json::array();
-    cacheValid_ = false;
-    return;
-  }
-  if (!cacheValid_ || *raw != cachedText_) {
-    cachedList_ = parseList(*raw);
-    cachedText_ = std::move(*raw);
-    cacheValid_ = true;
-  }
-}
-
-Json LogStore::loadList() const {
-  refreshCache();
-  return cachedList_;
-}
-
-Json LogStore::takeList() {
-  refreshCache();
-  cacheValid_ = false;
-  return std::move(cachedList_);
-}
-
-void LogStore::storeList(Json list) {
-  std::string text = list.dump(-1, ' ', false, Json::error_handler_t::replace);
-  cacheValid_ = false;
-  store_.set(store::keys::kLogs, text);
-  cachedText_ = std::move(text);
-  cachedList_ = std::move(list);
-  cacheValid_ = true;
-}
-
 Json LogStore::readLogs() const {
-  return loadList();
+  return list_.read();
 }
 
 Json LogStore::pendingLogs(std::size_t limit) const {
   Json pending = Json::array();
-  for (auto& record : readLogs()) {
+  for (auto& record : list_.read()) {
     if (pending.size() >= limit) break;
     if (isPending(record)) pending.push_back(std::move(record));
   }
@@ -101,7 +59,7 @@ void LogStore::markLogsUploaded(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   std::unordered_set<std::string> wanted(ids.begin(), ids.end());
   std::string at = common::formatIsoUtc(clock_.nowMs());
-  Json list = takeList();
+  Json list = list_.take();
   for (auto& record : list) {
     if (!record.is_object()) continue;
     auto id = record.find("id");
@@ -109,7 +67,7 @@ void LogStore::markLogsUploaded(const std::vector<std::string>& ids) {
       record["uploadedAt"] = at;
     }
   }
-  storeList(std::move(list));
+  list_.write(std::move(list));
 }
 
 Json LogStore::reportWindowError(std::string_view message, const Json& filename, const Json& line,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/common/json.hpp"
+#include "core/records/stored_list.hpp"
 #include "core/runtime/scheduler.hpp"
 #include "core/store/store.hpp"
 
@@ -43,19 +44,9 @@ class LogStore {
   Json reportUnhandledFailure(std::string_view reason);
 
  private:
-  // The stored list, parsed; reused while the stored text is unchanged so that a write on the
-  // live event path does not parse the whole journal again.
-  void refreshCache() const;
-  Json loadList() const;
-  Json takeList();
-  void storeList(Json list);
-
-  store::KeyValueStore& store_;
+  StoredList list_;
   const runtime::Scheduler& clock_;
   DeviceIdSource deviceId_;
-  mutable std::string cachedText_;
-  mutable Json cachedList_ = Json::array();
-  mutable bool cacheValid_ = false;
 };
 
 // Routes every exception that escapes a core task to reportUnhandledFailure. Returns a function

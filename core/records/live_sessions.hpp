@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/common/json.hpp"
+#include "core/records/stored_list.hpp"
+#include "core/runtime/scheduler.hpp"
+#include "core/store/store.hpp"
+
+namespace kavro::records {
+
+inline constexpr std::size_t kSessionCap = 100;
+inline constexpr std::size_t kActivityCap = 250;
+inline constexpr std::size_t kPendingSessionBatch = 20;
+
+// The archive of live sessions (LiveSessionRecords, newest first) and the active session key.
+class LiveSessionStore {
+ public:
+  using DeviceIdSource = std::function<std::string()>;
+
+  LiveSessionStore(store::KeyValueStore& store, const runtime::Scheduler& clock,
+                   DeviceIdSource deviceId);
+
+  // The active session of this token, continued; else a new one (ending another token's first).
+  Json startLiveSession(std::string_view token);
+  // Ends the active session and returns it; none when no session is active.
+  std::optional<Json> endLiveSession();
+  // Counts one event (and its queued jobs) in the active session; nothing when none is active.
+  void recordLiveEvent(int actions = 0, const Json* event = nullptr);
+  // Counts one error in the active session; nothing when none is active.
+  void recordLiveError();
+
+  [[nodiscard]] Json listLiveSessions() const;
+  [[nodiscard]] Json pendingLiveSessions(std::size_t limit = kPendingSessionBatch) const;
+  // Stamps `uploadedAt` on the stored sessions that are still exactly as they were sent. A session
+  // that changed while its upload was under way stays pending, so its new totals go up next time.
+  void markLiveSessionsUploaded(const Json& sentSessions);
+  [[nodiscard]] std::optional<Json> activeLiveSession() const;
+  // Replaces the record with the same id in its place, or puts it first; cut to 100.
+  void saveLiveSession(const Json& record);
+
+ private:
+  [[nodiscard]] std::string nowIso() const;
+
+  store::KeyValueStore& store_;
+  StoredList list_;
+  const runtime::Scheduler& clock_;
+  DeviceIdSource deviceId_;
+};
+
+// The union of local and service sessions by id (local wins), newest `startedAt` first; sessions
+// whose start is not a valid time go last, in their merged order.
+Json mergeLiveSessions(const Json& local, const Json& service);
+
+// {supporters: [SupporterSummary…], gifts: [GiftSummary…]} of an activity list.
+Json summarizeLiveActivity(const Json& activity);
+
+}  // namespace kavro::records

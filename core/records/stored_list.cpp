@@ -1,0 +1,41 @@
+#include "core/records/stored_list.hpp"
+
+namespace kavro::records {
+
+void StoredList::refresh() const {
+  std::optional<std::string> raw = store_.get(key_);
+  if (!raw) {
+    cachedText_.clear();
+    cachedList_ = Json::array();
+    cacheValid_ = false;
+    return;
+  }
+  if (!cacheValid_ || *raw != cachedText_) {
+    Json parsed = Json::parse(*raw, nullptr, false);
+    cachedList_ = (parsed.is_discarded() || !parsed.is_array()) ? Json::array() : std::move(parsed);
+    cachedText_ = std::move(*raw);
+    cacheValid_ = true;
+  }
+}
+
+Json StoredList::read() const {
+  refresh();
+  return cachedList_;
+}
+
+Json StoredList::take() {
+  refresh();
+  cacheValid_ = false;
+  return std::move(cachedList_);
+}
+
+void StoredList::write(Json list) {
+  std::string text = list.dump(-1, ' ', false, Json::error_handler_t::replace);
+  cacheValid_ = false;
+  store_.set(key_, text);
+  cachedText_ = std::move(text);
+  cachedList_ = std::move(list);
+  cacheValid_ = true;
+}
+
+}  // namespace kavro::records

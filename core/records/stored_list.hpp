@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/common/json.hpp"
+#include "core/store/store.hpp"
+
+namespace kavro::records {
+
+// A JSON array kept under one store key. Absent, unparsable or non-array values read as the empty
+// list. The parsed list is reused while the stored text is unchanged, so a write on the live event
+// path does not parse the whole list again; every read still goes to the store first, so a change
+// made by another writer is always seen.
+class StoredList {
+ public:
+  StoredList(store::KeyValueStore& store, std::string_view key) : store_(store), key_(key) {}
+
+  // A copy of the stored list.
+  [[nodiscard]] Json read() const;
+  // The stored list, handed over for changing; write() it back.
+  Json take();
+  // Stores the list as JSON text (one store write); throws store::StoreError when refused.
+  void write(Json list);
+
+ private:
+  void refresh() const;
+
+  store::KeyValueStore& store_;
+  std::string key_;
+  mutable std::string cachedText_;
+  mutable Json cachedList_ = Json::array();
+  mutable bool cacheValid_ = false;
+};
+
+}  // namespace kavro::records
