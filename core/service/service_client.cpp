@@ -1,0 +1,322 @@
+#include "core/service/service_client.hpp"
+
+#include "core/common/text.hpp"
+#include "core/common/value.hpp"
+#include "core/service/device.hpp"
+#include "core/store/keys.hpp"
+
+namespace kavro::service {
+namespace {
+
+constexpr std::string_view kTokenName = "service-session-token";
+
+using Endpoint = ServiceClient::Endpoint;
+constexpr Endpoint kSignIn{"POST", "/api/auth/sign-in", false, "Could not sign in."};
+constexpr Endpoint kSync{"GET", "/api/desktop/sync", false, "Could not sync desktop runtime."};
+constexpr Endpoint kCommands{"GET", "/api/desktop/commands", true,
+                             "Could not read desktop commands."};
+constexpr Endpoint kStatus{"POST", "/api/desktop/status", false,
+                           "Could not update runtime status."};
+constexpr Endpoint kLogs{"POST", "/api/desktop/logs", false, "Could not upload desktop logs."};
+constexpr Endpoint kCaptureStatus{"GET", "/api/live/capture/status", true,
+                                  "Could not read live capture status."};
+constexpr Endpoint kCaptureStart{"POST", "/api/live/capture/start", true,
+                                 "Could not start live capture."};
+constexpr Endpoint kCaptureStop{"POST", "/api/live/capture/stop", true,
+                                "Could not stop live capture."};
+constexpr Endpoint kResetMetric{"POST", "/api/actions/control", true, "Could not reset live data."};
+constexpr Endpoint kLiveTest{"POST", "/api/actions/control", true,
+                             "Could not run live test control."};
+constexpr Endpoint kFeatureConfig{"POST", "/api/feature-config", true, "Could not save settings."};
+constexpr Endpoint kRelease{"GET", "/api/desktop/releases/latest", false,
+                            "Could not check desktop release."};
+
+std::string textOfOr(const Json& obj, const char* key) {
+  const Json* value = common::field(obj, key);
+  return value && value->is_string() ? value->get<std::string>() : common::textOf(value);
+}
+
+// The `session` member of a capture answer, or null.
+Json sessionOf(const Json& body) {
+  const Json* session = common::field(body, "session");
+  return session ? *session : Json();
+}
+
+}  // namespace
+
+Json ServerSession::record() const {
+  Json out = Json::object();
+  out["user"] = user;
+  out["expiresAt"] = common::numberJson(expiresAt);
+  return out;
+}
+
+std::string normalizeServiceOrigin(std::string_view text, const ServiceSettings& settings) {
+  std::string origin = common::trim(text);
+  if (origin.empty()) origin = settings.defaultOrigin;
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  return origin;
+}
+
+std::string loadServiceOrigin(store::KeyValueStore& store, const ServiceSettings& settings) {
+  std::optional<std::string> stored = store.get(store::keys::kServer);
+  if (!stored || stored->empty()) return normalizeServiceOrigin("", settings);
+  std::string origin = normalizeServiceOrigin(*stored, settings);
+  for (const auto& retired : settings.retiredOrigins) {
+    if (origin == retired) {
+      std::string fallback = normalizeServiceOrigin("", settings);
+      try {
+        store.set(store::keys::kServer, fallback);
+      } catch (const store::StoreError&) {
+        // The default is used either way; the write is retried at the next change.
+      }
+      return fallback;
+    }
+  }
+  return origin;
+}
+
+void saveServiceOrigin(store::KeyValueStore& store, std::string_view text,
+                       const ServiceSettings& settings) {
+  store.set(store::keys::kServer, normalizeServiceOrigin(text, settings));
+}
+
+std::optional<ServerSession> loadSession(store::KeyValueStore& store, CredentialStore& secrets,
+                                         double nowMs) {
+  std::optional<std::string> raw = store.get(store::keys::kSession);
+  if (!raw) return std::nullopt;
+  Json record = Json::parse(*raw, nullptr, false);
+  if (record.is_discarded() || !record.is_object()) return std::nullopt;
+  std::optional<std::string> token = secrets.get(kTokenName);
+  const Json* user = common::field(record, "user");
+  if (!token || token->empty() || user == nullptr || !user->is_object()) return std::nullopt;
+  double expiresAt = common::numberField(record, "expiresAt", 0);
+  // A missing or unreadable expiry counts as already past.
+  if (!(expiresAt >= nowMs)) return std::nullopt;
+  return ServerSession{*token, *user, expiresAt};
+}
+
+void saveSession(store::KeyValueStore& store, CredentialStore& secrets,
+                 const ServerSession& session) {
+  secrets.set(kTokenName, session.token);
+  store.set(store::keys::kSession, session.record().dump());
+}
+
+void clearSession(store::KeyValueStore& store, CredentialStore& secrets) {
+  secrets.remove(kTokenName);
+  store.remove(store::keys::kSession);
+}
+
+std::vector<std::pair<std::string, std::string>> bearerHeaders(std::string_view token) {
+  return {{"Authorization", "Bearer " + std::string(token)}};
+}
+
+Json readJsonLenient(std::string_view body) {
+  if (body.empty()) return Json::object();
+  Json parsed = Json::parse(body, nullptr, false);
+  if (parsed.is_discarded()) return Json::object();
+  return parsed;
+}
+
+Json accountFromUser(const Json& user) {
+  Json account = Json::object();
+  account["id"] = common::textField(user, "id");
+  account["email"] = common::textField(user, "email");
+  std::string creatorName = common::fieldSet(user, "creatorName") ? textOfOr(user, "creatorName")
+                            : common::fieldSet(user, "email")     ? textOfOr(user, "email")
+                                                                  : "Creator";
+  account["creatorName"] = creatorName;
+  return account;
+}
+
+ServiceClient::ServiceClient(HttpClient& http, store::KeyValueStore& store,
+                             ServiceSettings settings)
+    : http_(http), store_(store), settings_(std::move(settings)) {}
+
+Json ServiceClient::deviceFields() const {
+  Json body = Json::object();
+  body["deviceId"] = getDeviceId(store_);
+  body["appVersion"] = settings_.appVersion;
+  body["platform"] = settings_.platform;
+  return body;
+}
+
+void ServiceClient::call(const Endpoint& endpoint, std::string_view origin, Call call,
+                         ServiceReply<Json> reply) {
+  HttpRequest request;
+  request.method = endpoint.method;
+  request.url = normalizeServiceOrigin(origin, settings_) + endpoint.path + call.query;
+  if (call.acceptJson) request.headers.emplace_back("Accept", "application/json");
+  if (call.body) {
+    request.headers.emplace_back("Content-Type", "application/json");
+    request.body = call.body->dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  if (call.bearer) {
+    for (auto& header : bearerHeaders(*call.bearer)) request.headers.push_back(std::move(header));
+  }
+  request.timeoutMs = call.timeoutMs;
+  const char* timeoutText = call.timeoutText;
+  http_.send(std::move(request), [endpoint, timeoutText, reply = std::move(reply)](HttpResult r) {
+    ServiceResult<Json> result;
+    if (!r.transportOk) {
+      result.error = ServiceError{(r.timedOut && timeoutText) ? timeoutText : r.error, Json()};
+      reply(std::move(result));
+      return;
+    }
+    Json body = readJsonLenient(r.body);
+    const Json* okFlag = common::field(body, "ok");
+    bool failed = r.status < 200 || r.status > 299 ||
+                  (endpoint.okFlag && okFlag && okFlag->is_boolean() && !okFlag->get<bool>());
+    if (failed) {
+      const Json* error = common::field(body, "error");
+      std::string text = (error && error->is_string() && !error->get<std::string>().empty())
+                             ? error->get<std::string>()
+                             : endpoint.fallback;
+      result.error = ServiceError{text, sessionOf(body)};
+    } else if (r.status == 204) {
+      result.value = Json();
+    } else {
+      result.value = std::move(body);
+    }
+    reply(std::move(result));
+  });
+}
+
+void ServiceClient::signIn(std::string_view origin, std::string_view email,
+                           std::string_view password, ServiceReply<ServerSession> reply) {
+  Call c;
+  c.body = Json{{"email", std::string(email)}, {"password", std::string(password)}};
+  call(kSignIn, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
+    ServiceResult<ServerSession> out;
+    if (!r.ok()) {
+      out.error = std::move(r.error);
+    } else if (const Json* user = common::field(*r.value, "user"); !user || !user->is_object()) {
+      out.error = ServiceError{"Login response is missing user details.", Json()};
+    } else {
+      out.value = ServerSession{common::textField(*r.value, "sessionToken"), accountFromUser(*user),
+                                common::numberField(*r.value, "expiresAt", 0)};
+    }
+    reply(std::move(out));
+  });
+}
+
+void ServiceClient::fetchDesktopSync(std::string_view origin, std::string_view token,
+                                     ServiceReply<Json> reply) {
+  Call c;
+  c.bearer = std::string(token);
+  call(kSync, origin, std::move(c), std::move(reply));
+}
+
+void ServiceClient::fetchDesktopCommands(std::string_view origin, std::string_view token,
+                                         ServiceReply<Json> reply) {
+  Call c;
+  c.bearer = std::string(token);
+  c.query = "?deviceId=" + encodeQueryValue(getDeviceId(store_));
+  call(kCommands, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
+    if (r.ok()) {
+      const Json* commands = common::field(*r.value, "commands");
+      r.value = (commands && commands->is_array()) ? *commands : Json::array();
+    }
+    reply(std::move(r));
+  });
+}
+
+void ServiceClient::postRuntimeStatus(std::string_view origin, std::string_view token,
+                                      std::string_view status, std::string_view message,
+                                      const Json& details, ServiceReply<Json> reply) {
+  Call c;
+  c.bearer = std::string(token);
+  Json body = deviceFields();
+  body["status"] = std::string(status);
+  body["message"] = std::string(message);
+  body["details"] = details;
+  c.body = std::move(body);
+  call(kStatus, origin, std::move(c), std::move(reply));
+}
+
+void ServiceClient::uploadDesktopLogs(std::string_view origin, std::string_view token,
+                                      const Json& logs, const Json& sessions,
+                                      ServiceReply<Json> reply) {
+  Call c;
+  c.bearer = std::string(token);
+  Json body = deviceFields();
+  body["logs"] = logs;
+  body["sessions"] = sessions;
+  c.body = std::move(body);
+  call(kLogs, origin, std::move(c), std::move(reply));
+}
+
+void ServiceClient::readLiveCaptureStatus(std::string_view origin, std::string_view widgetToken,
+                                          ServiceReply<Json> reply) {
+  Call c;
+  c.acceptJson = true;
+  c.query = "?token=" + encodeQueryValue(widgetToken);
+  call(kCaptureStatus, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
+    if (r.ok()) r.value = sessionOf(*r.value);
+    reply(std::move(r));
+  });
+}
+
+void ServiceClient::startLiveCapture(std::string_view origin, std::string_view widgetToken,
+                                     std::string_view username,
+                                     std::optional<std::string> sessionToken,
+                                     ServiceReply<Json> reply) {
+  Call c;
+  c.bearer = std::move(sessionToken);
+  c.body = Json{{"token", std::string(widgetToken)}, {"username", std::string(username)}};
+  call(kCaptureStart, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
+    if (r.ok()) r.value = sessionOf(*r.value);
+    reply(std::move(r));
+  });
+}
+
+void ServiceClient::stopLiveCapture(std::string_view origin, std::string_view widgetToken,
+                                    ServiceReply<Json> reply) {
+  Call c;
+  c.body = Json{{"token", std::string(widgetToken)}};
+  call(kCaptureStop, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
+    if (r.ok()) r.value = sessionOf(*r.value);
+    reply(std::move(r));
+  });
+}
+
+void ServiceClient::resetLiveMetric(std::string_view origin, std::string_view widgetToken,
+                                    std::string_view metric, ServiceReply<Json> reply) {
+  Call c;
+  c.body = Json{{"token", std::string(widgetToken)},
+                {"command", "resetMetric"},
+                {"metric", std::string(metric)}};
+  call(kResetMetric, origin, std::move(c), std::move(reply));
+}
+
+void ServiceClient::sendLiveTestControl(std::string_view origin, std::string_view widgetToken,
+                                        const Json& fields, ServiceReply<Json> reply) {
+  Call c;
+  Json body = Json{{"token", std::string(widgetToken)}};
+  if (fields.is_object()) {
+    for (const auto& [key, value] : fields.items()) {
+      if (key != "token") body[key] = value;
+    }
+  }
+  c.body = std::move(body);
+  call(kLiveTest, origin, std::move(c), std::move(reply));
+}
+
+void ServiceClient::saveFeatureConfig(std::string_view origin, std::string_view token,
+                                      std::string_view featureKey, const Json& value,
+                                      ServiceReply<Json> reply) {
+  Call c;
+  c.bearer = std::string(token);
+  c.body = Json{{"featureKey", std::string(featureKey)}, {"value", value}};
+  call(kFeatureConfig, origin, std::move(c), std::move(reply));
+}
+
+void ServiceClient::fetchLatestRelease(std::string_view origin, ServiceReply<Json> reply) {
+  Call c;
+  c.acceptJson = true;
+  c.timeoutMs = 5000;
+  c.timeoutText = "Desktop release check timed out.";
+  call(kRelease, origin, std::move(c), std::move(reply));
+}
+
+}  // namespace kavro::service

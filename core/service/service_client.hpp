@@ -1,0 +1,131 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/common/json.hpp"
+#include "core/service/credential_store.hpp"
+#include "core/service/http.hpp"
+#include "core/store/store.hpp"
+
+namespace kavro::service {
+
+// Build settings of the service connection.
+struct ServiceSettings {
+  std::string defaultOrigin = KAVRO_DEFAULT_SERVICE_ORIGIN;
+  std::vector<std::string> retiredOrigins = {"http://127.0.0.1:3010", "http://localhost:3010",
+                                             KAVRO_RETIRED_DEMO_HTTPS_ORIGIN,
+                                             KAVRO_RETIRED_DEMO_HTTP_ORIGIN};
+  std::string appVersion = KAVRO_VERSION;
+  std::string platform = KAVRO_SERVICE_PLATFORM;
+};
+
+// The signed-in session: bearer token, account record {id, email, creatorName} and expiry.
+struct ServerSession {
+  std::string token;
+  Json user = Json::object();
+  double expiresAt = 0;
+
+  // The persisted part: {user, expiresAt}; the token goes to the credential store only.
+  [[nodiscard]] Json record() const;
+};
+
+// A failed service call: the text to show, and for capture starts the `session` the service
+// still reported (null when none).
+struct ServiceError {
+  std::string message;
+  Json session;
+};
+
+template <class T>
+struct ServiceResult {
+  std::optional<T> value;
+  std::optional<ServiceError> error;
+  [[nodiscard]] bool ok() const { return !error.has_value(); }
+};
+
+template <class T>
+using ServiceReply = std::function<void(ServiceResult<T>)>;
+
+// Origin and session storage.
+std::string normalizeServiceOrigin(std::string_view text, const ServiceSettings& settings);
+std::string loadServiceOrigin(store::KeyValueStore& store, const ServiceSettings& settings);
+void saveServiceOrigin(store::KeyValueStore& store, std::string_view text,
+                       const ServiceSettings& settings);
+std::optional<ServerSession> loadSession(store::KeyValueStore& store, CredentialStore& secrets,
+                                         double nowMs);
+void saveSession(store::KeyValueStore& store, CredentialStore& secrets,
+                 const ServerSession& session);
+void clearSession(store::KeyValueStore& store, CredentialStore& secrets);
+
+std::vector<std::pair<std::string, std::string>> bearerHeaders(std::string_view token);
+// The parsed body, or an empty object when the body is empty or not valid JSON.
+Json readJsonLenient(std::string_view body);
+
+// The account record built from a sign-in answer's `user`.
+Json accountFromUser(const Json& user);
+
+// The stateless endpoint operations of the service API. Every reply runs on the core thread.
+class ServiceClient {
+ public:
+  ServiceClient(HttpClient& http, store::KeyValueStore& store, ServiceSettings settings = {});
+
+  void signIn(std::string_view origin, std::string_view email, std::string_view password,
+              ServiceReply<ServerSession> reply);
+  void fetchDesktopSync(std::string_view origin, std::string_view token, ServiceReply<Json> reply);
+  void fetchDesktopCommands(std::string_view origin, std::string_view token,
+                            ServiceReply<Json> reply);
+  void postRuntimeStatus(std::string_view origin, std::string_view token, std::string_view status,
+                         std::string_view message, const Json& details, ServiceReply<Json> reply);
+  void uploadDesktopLogs(std::string_view origin, std::string_view token, const Json& logs,
+                         const Json& sessions, ServiceReply<Json> reply);
+  void readLiveCaptureStatus(std::string_view origin, std::string_view widgetToken,
+                             ServiceReply<Json> reply);
+  void startLiveCapture(std::string_view origin, std::string_view widgetToken,
+                        std::string_view username, std::optional<std::string> sessionToken,
+                        ServiceReply<Json> reply);
+  void stopLiveCapture(std::string_view origin, std::string_view widgetToken,
+                       ServiceReply<Json> reply);
+  void resetLiveMetric(std::string_view origin, std::string_view widgetToken,
+                       std::string_view metric, ServiceReply<Json> reply);
+  void sendLiveTestControl(std::string_view origin, std::string_view widgetToken,
+                           const Json& fields, ServiceReply<Json> reply);
+  void saveFeatureConfig(std::string_view origin, std::string_view token,
+                         std::string_view featureKey, const Json& value, ServiceReply<Json> reply);
+  // The manifest, or null when no release is published (204).
+  void fetchLatestRelease(std::string_view origin, ServiceReply<Json> reply);
+
+  [[nodiscard]] const ServiceSettings& settings() const { return settings_; }
+  HttpClient& http() { return http_; }
+
+  // One endpoint row: how a call is made and judged.
+  struct Endpoint {
+    const char* method;
+    const char* path;
+    bool okFlag;
+    const char* fallback;
+  };
+  struct Call {
+    std::string query;  // "?a=b" or empty
+    std::optional<Json> body;
+    std::optional<std::string> bearer;
+    bool acceptJson = false;
+    long timeoutMs = 0;
+    const char* timeoutText = nullptr;
+  };
+  // Sends one call and judges it by the request conventions; the reply gets the lenient body.
+  void call(const Endpoint& endpoint, std::string_view origin, Call call, ServiceReply<Json> reply);
+
+ private:
+  [[nodiscard]] Json deviceFields() const;
+
+  HttpClient& http_;
+  store::KeyValueStore& store_;
+  ServiceSettings settings_;
+};
+
+}  // namespace kavro::service

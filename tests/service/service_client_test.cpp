@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "core/service/service_client.hpp"
+#include "core/store/keys.hpp"
+#include "tests/service/fake_http.hpp"
+
+namespace kavro::service {
+namespace {
+
+ServiceSettings testSettings() {
+  ServiceSettings s;
+  s.defaultOrigin = "https://api.kavro.test";
+  s.retiredOrigins = {"http://127.0.0.1:3010", "http://localhost:3010", "https://old.kavro.test",
+                      "http://old.kavro.test"};
+  return s;
+}
+
+TEST(ServiceOrigin, NormalisesAndRetires) {
+  const ServiceSettings s = testSettings();
+  const std::pair<const char*, const char*> cases[] = {
+      {"  https://x.test/// ", "https://x.test"},
+      {"   ", "https://api.kavro.test"},
+      {"HTTPS://X.test/path/", "HTTPS://X.test/path"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(normalizeServiceOrigin(in, s), out) << in;
+
+  store::MemoryStore store;
+  EXPECT_EQ(loadServiceOrigin(store, s), "https://api.kavro.test");
+  EXPECT_FALSE(store.get(store::keys::kServer));  // nothing written at this step
+  store.set(store::keys::kServer, "http://localhost:3010/");
+  EXPECT_EQ(loadServiceOrigin(store, s), "https://api.kavro.test");
+  EXPECT_EQ(store.get(store::keys::kServer), "https://api.kavro.test");
+  store.set(store::keys::kServer, "http://localhost:3011");
+  EXPECT_EQ(loadServiceOrigin(store, s), "http://localhost:3011");
+}
+
+TEST(ServiceSession, LoadsOnlyCompleteUnexpiredSessions) {
+  store::MemoryStore store;
+  MemoryCredentialStore secrets;
+  const double now = 1'000'000;
+  ServerSession session{"tok-1", Json{{"id", "u1"}, {"email", "a@b.c"}, {"creatorName", "Nora"}},
+                        now + 10};
+  saveSession(store, secrets, session);
+  // The token never reaches the key-value store.
+  EXPECT_EQ(store.get(store::keys::kSession)->find("tok-1"), std::string::npos);
+  auto loaded = loadSession(store, secrets, now);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->token, "tok-1");
+  EXPECT_EQ(loaded->user["creatorName"], "Nora");
+  EXPECT_FALSE(loadSession(store, secrets, now + 11));  // expired
+
+  MemoryCredentialStore noToken;
+  EXPECT_FALSE(loadSession(store, noToken, now));
+  for (const char* raw :
+       {"not json", "{\"expiresAt\":9e15}", "{\"user\":7,\"expiresAt\":9e15}", "{\"user\":{}}"}) {
+    store.set(store::keys::kSession, raw);
+    EXPECT_FALSE(loadSession(store, secrets, now)) << raw;
+  }
+  clearSession(store, secrets);
+  EXPECT_FALSE(store.get(store::keys::kSession));
+  EXPECT_FALSE(secrets.get("service-session-token"));
+}
+
+class ServiceClientTest : public ::testing::Test {
+ protected:
+  testing::FakeHttpClient http_;
+  store::MemoryStore store_;
+  ServiceClient client_{http_, store_, testSettings()};
+
+  template <class T>
+  ServiceResult<T> capture(std::function<void(ServiceReply<T>)> start) {
+    ServiceResult<T> out;
+    start([&](ServiceResult<T> r) { out = std::move(r); });
+    return out;
+  }
+};
+
+TEST_F(ServiceClientTest, SignInBuildsTheAccountRecord) {
+  http_.answer(
+      200, R"({"sessionToken":"abc","expiresAt":"1700000000000","user":{"id":42,"email":"e@x"}})");
+  auto r = capture<ServerSession>(
+      [&](auto reply) { client_.signIn(" https://s.test/ ", " e@x", "pw ", reply); });
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value->token, "abc");
+  EXPECT_EQ(r.value->expiresAt, 1700000000000.0);
+  EXPECT_EQ(r.value->user, (Json{{"id", "42"}, {"email", "e@x"}, {"creatorName", "e@x"}}));
+  const HttpRequest& req = http_.requests.at(0);
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.url, "https://s.test/api/auth/sign-in");
+  EXPECT_EQ(*req.body, R"({"email":" e@x","password":"pw "})");  // sent exactly as typed
+  EXPECT_EQ(
+      req.headers,
+      (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"}}));
+
+  http_.answer(200, R"({"sessionToken":"abc"})");
+  r = capture<ServerSession>([&](auto reply) { client_.signIn("", "a", "b", reply); });
+  EXPECT_EQ(r.error->message, "Login response is missing user details.");
+  http_.answer(200, R"({"user":{}})");
+  r = capture<ServerSession>([&](auto reply) { client_.signIn("", "a", "b", reply); });
+  EXPECT_EQ(r.value->user["creatorName"], "Creator");
+}
+
+TEST_F(ServiceClientTest, ErrorTextsFollowTheConventions) {
+  struct Case {
+    long status;
+    const char* body;
+    const char* expected;  // nullptr: success
+  };
+  const Case commands[] = {
+      {200, R"({"ok":false})", "Could not read desktop commands."},
+      {200, R"({"ok":false,"error":"Device unknown."})", "Device unknown."},
+      {500, "<html>oops</html>", "Could not read desktop commands."},
+      {401, R"({"error":""})", "Could not read desktop commands."},
+      {200, R"({"commands":"nope"})", nullptr},
+  };
+  for (const auto& c : commands) {
+    http_.answer(c.status, c.body);
+    auto r = capture<Json>([&](auto reply) { client_.fetchDesktopCommands("", "tok", reply); });
+    if (c.expected) {
+      EXPECT_EQ(r.error->message, c.expected) << c.body;
+    } else {
+      EXPECT_EQ(*r.value, Json::array()) << c.body;
+    }
+  }
+  // The sync fetch does not read the ok flag.
+  http_.answer(200, R"({"ok":false,"user":{}})");
+  auto sync = capture<Json>([&](auto reply) { client_.fetchDesktopSync("", "tok", reply); });
+  ASSERT_TRUE(sync.ok());
+  EXPECT_EQ((*sync.value)["ok"], false);
+  // Transport failures keep the transfer layer's own text.
+  http_.failTransport("Couldn't connect to server");
+  sync = capture<Json>([&](auto reply) { client_.fetchDesktopSync("", "tok", reply); });
+  EXPECT_EQ(sync.error->message, "Couldn't connect to server");
+}
+
+TEST_F(ServiceClientTest, RequestsCarryTheRightShapes) {
+  store_.set(store::keys::kDevice, "win-dev 1");
+  client_.fetchDesktopCommands("https://s.test", "t/ok", [](auto) {});
+  EXPECT_EQ(http_.requests.back().url, "https://s.test/api/desktop/commands?deviceId=win-dev%201");
+  EXPECT_EQ(http_.requests.back().headers.at(0).second, "Bearer t/ok");
+
+  client_.postRuntimeStatus("https://s.test", "t", "ready", "Hi", Json{{"a", 1}}, [](auto) {});
+  EXPECT_EQ(*http_.requests.back().body,
+            R"({"deviceId":"win-dev 1","appVersion":"0.1.13","platform":"windows",)"
+            R"("status":"ready","message":"Hi","details":{"a":1}})");
+
+  client_.readLiveCaptureStatus("https://s.test", "w&t=1", [](auto) {});
+  EXPECT_EQ(http_.requests.back().url, "https://s.test/api/live/capture/status?token=w%26t%3D1");
+  EXPECT_EQ(http_.requests.back().headers.at(0),
+            (std::pair<std::string, std::string>{"Accept", "application/json"}));
+
+  client_.sendLiveTestControl("https://s.test", "wt",
+                              Json{{"command", "simulateGift"}, {"token", "x"}, {"coins", 5}},
+                              [](auto) {});
+  EXPECT_EQ(*http_.requests.back().body, R"({"token":"wt","command":"simulateGift","coins":5})");
+
+  client_.startLiveCapture("https://s.test", "wt", "nora", std::nullopt, [](auto) {});
+  EXPECT_EQ(http_.requests.back().headers.size(), 1u);  // no Authorization when signed out
+}
+
+TEST_F(ServiceClientTest, CaptureFailuresKeepTheReportedSession) {
+  http_.answer(409, R"({"ok":false,"error":"Already running.","session":{"status":"connected"}})");
+  auto r = capture<Json>(
+      [&](auto reply) { client_.startLiveCapture("", "wt", "nora", std::string("tok"), reply); });
+  EXPECT_EQ(r.error->message, "Already running.");
+  EXPECT_EQ(r.error->session["status"], "connected");
+}
+
+TEST_F(ServiceClientTest, ReleaseCheckHandlesNoReleaseAndTimeouts) {
+  http_.answer(204, "");
+  auto r = capture<Json>([&](auto reply) { client_.fetchLatestRelease("", reply); });
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r.value->is_null());
+  EXPECT_EQ(http_.requests.back().timeoutMs, 5000);
+  http_.failTransport("Operation timed out after 5000 milliseconds", true);
+  r = capture<Json>([&](auto reply) { client_.fetchLatestRelease("", reply); });
+  EXPECT_EQ(r.error->message, "Desktop release check timed out.");
+}
+
+TEST(Http, ReadsLenientlyAndEncodesQueries) {
+  EXPECT_EQ(readJsonLenient(""), Json::object());
+  EXPECT_EQ(readJsonLenient("<html>"), Json::object());
+  EXPECT_EQ(readJsonLenient("[1]"), Json::array({1}));
+  EXPECT_EQ(encodeQueryValue("a-b_c.d!e~f*g'h(i)j k/é"), "a-b_c.d!e~f*g'h(i)j%20k%2F%C3%A9");
+}
+
+TEST(Http, RealTransferFailureCarriesTheLibraryText) {
+  HttpRequest request;
+  request.url = "http://127.0.0.1:1/api/desktop/sync";
+  HttpResult result = performCurl(request);
+  EXPECT_FALSE(result.transportOk);
+  EXPECT_FALSE(result.error.empty());
+}
+
+}  // namespace
+}  // namespace kavro::service
