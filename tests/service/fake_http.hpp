@@ -12,6 +12,10 @@ class FakeHttpClient final : public HttpClient {
  public:
   void send(HttpRequest request, std::function<void(HttpResult)> done) override {
     requests.push_back(request);
+    if (deferred) {
+      pending.push_back(std::move(done));
+      return;
+    }
     HttpResult result;
     if (!answers.empty()) {
       result = answers.front();
@@ -36,6 +40,19 @@ class FakeHttpClient final : public HttpClient {
     r.error = std::move(error);
     r.timedOut = timedOut;
     answers.push_back(std::move(r));
+  }
+
+  // Deferred mode: requests wait in `pending` until the test completes them.
+  bool deferred = false;
+  std::deque<std::function<void(HttpResult)>> pending;
+  void completeNext(long status, std::string body) {
+    HttpResult r;
+    r.transportOk = true;
+    r.status = status;
+    r.body = std::move(body);
+    auto done = std::move(pending.front());
+    pending.pop_front();
+    done(std::move(r));
   }
 
   std::vector<HttpRequest> requests;

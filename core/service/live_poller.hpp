@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "core/common/json.hpp"
+#include "core/runtime/scheduler.hpp"
+#include "core/service/http.hpp"
+
+namespace kavro::service {
+
+struct LiveInputStatus {
+  bool running = false;
+  std::string token;
+  std::string connection = "offline";  // "offline" | "reconnecting" | "online"
+  double lastSeq = 0;
+  std::int64_t eventsReceived = 0;
+  std::int64_t reconnects = 0;
+  std::string lastEvent = "Live input is stopped.";
+  std::string error;
+
+  [[nodiscard]] Json toJson() const;
+};
+
+// Polls the service's live snapshot for one widget token and turns what is new into LiveEvents.
+// One object for the whole run: its seen ids and counters survive stop and start.
+class LiveSnapshotPoller {
+ public:
+  using StatusListener = std::function<void(const LiveInputStatus&)>;
+  using EventListener = std::function<void(const Json& event)>;
+
+  static constexpr std::int64_t kLiveDelayMs = 900;
+  static constexpr std::int64_t kIdleDelayMs = 2500;
+  static constexpr std::int64_t kFailureBaseMs = 3000;
+  static constexpr std::int64_t kFailureStepMs = 1000;
+  static constexpr std::int64_t kFailureMaxMs = 15000;
+  static constexpr std::int64_t kRequestLimitMs = 8000;
+
+  LiveSnapshotPoller(runtime::Scheduler& scheduler, HttpClient& http);
+
+  std::function<void()> subscribe(StatusListener listener);
+  std::function<void()> onEvent(EventListener listener);
+  void start(std::string_view origin, std::string_view token);
+  void stop(bool notify = true);
+  [[nodiscard]] const LiveInputStatus& snapshot() const { return status_; }
+
+  // Exposed for tests: runs the snapshot through the "what is new" rules and emits events.
+  void process(const Json& snapshot);
+
+ private:
+  void schedulePoll(std::int64_t delayMs);
+  void poll();
+  void finishPoll(std::uint64_t generation, const HttpResult& result, bool timedOut);
+  bool processRecentActivity(const Json& snapshot);
+  void emitEvent(Json event);
+  void update(const std::function<void(LiveInputStatus&)>& change);
+
+  runtime::Scheduler& scheduler_;
+  HttpClient& http_;
+  runtime::Timer timer_;
+  runtime::Timer abortTimer_;
+  bool polling_ = false;
+  std::uint64_t generation_ = 0;  // a poll whose generation is stale belongs to an old start
+  std::string baseUrl_;
+  std::string token_;
+  LiveInputStatus status_;
+  int failures_ = 0;
+  Json seenAlertId_ = 0;
+  Json seenCommentId_ = 0;
+  Json seenJoinId_ = 0;
+  double seenActivityId_ = 0;
+  std::uint64_t nextListenerId_ = 0;
+  std::map<std::uint64_t, StatusListener> statusListeners_;
+  std::map<std::uint64_t, EventListener> eventListeners_;
+};
+
+// The LiveEvents of one snapshot item, as the poller builds them (exposed for tests).
+Json mapAlertEvent(const Json& alert, const Json& snapshot);
+Json mapCommentEvent(const Json& comment, const Json& snapshot);
+Json mapJoinEvent(const Json& join, const Json& snapshot);
+// Null when the item's kind is not one of the accepted kinds.
+Json mapActivityEvent(const Json& item, const Json& snapshot);
+
+}  // namespace kavro::service

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "core/runtime/manual_scheduler.hpp"
+#include "core/service/live_poller.hpp"
+#include "tests/service/fake_http.hpp"
+
+namespace kavro::service {
+namespace {
+
+class LivePollerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    poller_.onEvent([this](const Json& e) { events_.push_back(e); });
+    poller_.subscribe([this](const LiveInputStatus& s) { last_ = s; });
+  }
+  static std::string body(const Json& snapshot) { return Json{{"snapshot", snapshot}}.dump(); }
+  std::vector<std::string> ids() const {
+    std::vector<std::string> out;
+    for (const auto& e : events_) out.push_back(e["id"].get<std::string>());
+    return out;
+  }
+  // Time since start at which each poll request was made.
+  std::vector<std::int64_t> pollTimes() const { return times_; }
+  void recordTimes() { http_.deferred = false; }
+
+  runtime::ManualScheduler clock_;
+  testing::FakeHttpClient http_;
+  LiveSnapshotPoller poller_{clock_, http_};
+  std::vector<Json> events_;
+  LiveInputStatus last_;
+};
+
+Json activity(std::initializer_list<int> ids) {
+  Json list = Json::array();
+  for (int id : ids) list.push_back({{"id", id}, {"kind", "like"}, {"username", "v"}});
+  return list;
+}
+
+TEST_F(LivePollerTest, FirstSnapshotSetsTheBaselineThenActivityDecides) {
+  Json first = {{"seq", 1},
+                {"isLive", true},
+                {"recentActivity", activity({5, 6, 7, 8, 9})},
+                {"latestAlert", {{"id", 3}, {"kind", "gift"}, {"username", "a"}}},
+                {"latestComment", {{"id", "c1"}, {"username", "b"}, {"comment", "hi"}}}};
+  Json second = first;
+  second["seq"] = 2;
+  second["recentActivity"] = activity({11, 5, 10});
+  second["recentActivity"].push_back({{"id", 12}, {"kind", "share"}});
+  second["latestAlert"]["id"] = 4;  // not looked at once activity decides
+  http_.answer(200, body(first));
+  http_.answer(200, body(second));
+  poller_.start("https://s.test/", "  tok  ");
+  clock_.advance(0);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"alert-3", "comment-c1"}));
+  EXPECT_EQ(http_.requests.at(0).url, "https://s.test/api/live/snapshot?token=tok");
+  EXPECT_TRUE(http_.requests.at(0).noStore);
+  EXPECT_EQ(last_.connection, "online");
+  EXPECT_EQ(last_.lastSeq, 1);
+  clock_.advance(899);
+  EXPECT_EQ(http_.requests.size(), 1u);
+  clock_.advance(1);  // live: the next poll comes 900 ms after the last one ended
+  EXPECT_EQ(ids(),
+            (std::vector<std::string>{"alert-3", "comment-c1", "activity-10", "activity-11"}));
+  EXPECT_EQ(last_.eventsReceived, 4);
+  EXPECT_EQ(last_.lastEvent, "like from v");
+}
+
+TEST_F(LivePollerTest, FailuresBackOffAndRecover) {
+  http_.answer(500, R"({"error":"Service down."})");
+  http_.answer(200, R"({"nosnapshot":true})");
+  http_.answer(200, "<html>busy</html>");
+  http_.answer(200, body({{"isLive", true}}));
+  poller_.start("https://s.test", "tok");
+  clock_.advance(0);
+  EXPECT_EQ(last_.error, "Service down.");
+  EXPECT_EQ(last_.connection, "reconnecting");
+  clock_.advance(3999);
+  EXPECT_EQ(http_.requests.size(), 1u);
+  clock_.advance(1);
+  EXPECT_EQ(last_.error, "Could not read live events.");
+  clock_.advance(5000);
+  EXPECT_NE(last_.error.find("parse error"), std::string::npos) << last_.error;
+  EXPECT_EQ(last_.reconnects, 3);
+  clock_.advance(6000);
+  EXPECT_EQ(http_.requests.size(), 4u);
+  EXPECT_EQ(last_.error, "");
+  EXPECT_EQ(last_.connection, "online");
+  clock_.advance(900);
+  EXPECT_EQ(http_.requests.size(), 5u);
+}
+
+TEST_F(LivePollerTest, SlowRequestsTimeOut) {
+  http_.deferred = true;
+  poller_.start("https://s.test", "tok");
+  clock_.advance(7999);
+  EXPECT_EQ(last_.error, "");
+  clock_.advance(1);
+  EXPECT_TRUE(http_.requests.at(0).abort->load());
+  http_.completeNext(0, "");  // the aborted transfer ends
+  EXPECT_EQ(last_.error, "Live input request timed out.");
+  EXPECT_EQ(last_.reconnects, 1);
+}
+
+TEST_F(LivePollerTest, StopAndStartKeepCountersAndSeenIds) {
+  Json snap = {{"recentActivity", activity({1})}, {"latestJoin", {{"id", 9}, {"username", "j"}}}};
+  http_.answer(200, body(snap));
+  poller_.start("https://s.test", "tok");
+  clock_.advance(0);
+  poller_.stop();
+  EXPECT_FALSE(last_.running);
+  EXPECT_EQ(last_.lastEvent, "Live input stopped.");
+  EXPECT_EQ(last_.connection, "online");  // a stop leaves the connection where it was
+  clock_.advance(10000);
+  EXPECT_EQ(http_.requests.size(), 1u);
+  snap["recentActivity"] = activity({1, 2, 3});
+  http_.answer(200, body(snap));
+  poller_.start("https://s.test", "tok");
+  clock_.advance(0);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"join-9", "activity-2", "activity-3"}));
+  EXPECT_EQ(last_.eventsReceived, 3);
+
+  poller_.start("https://s.test", "   ");
+  EXPECT_EQ(last_.error, "Live token is missing.");
+  EXPECT_TRUE(last_.running);  // nothing else changes
+}
+
+TEST(LiveEventMapping, ActivityItemsAndCountryMerge) {
+  Json snapshot = {{"totalLikes", 120},
+                   {"latestComment", {{"id", 1}, {"username", "lc"}, {"comment", "from latest"}}},
+                   {"recentComments", Json::array({{{"id", 7},
+                                                    {"username", "rc"},
+                                                    {"comment", "listed"},
+                                                    {"isModerator", true},
+                                                    {"supporterRank", 2}}})},
+                   {"latestCountryWelcome",
+                    {{"username", " @Nora"},
+                     {"countryCode", "AE"},
+                     {"countryNameEn", ""},
+                     {"countryNameAr", "الإمارات"}}}};
+  Json gift = mapActivityEvent({{"id", 3}, {"kind", "gift"}, {"username", "nora"}, {"amount", 5}},
+                               snapshot);
+  EXPECT_EQ(gift, Json::parse(R"({"id":"activity-3","source":"alert","kind":"gift",
+      "username":"nora","giftCoins":5,"totalLikes":120,"countryCode":"AE",
+      "countryName":"الإمارات"})"));
+  Json like = mapActivityEvent({{"id", 4}, {"kind", "like"}, {"amount", 5}}, snapshot);
+  EXPECT_FALSE(like.contains("giftCoins"));
+  EXPECT_EQ(like["username"], "viewer");
+  EXPECT_FALSE(like.contains("countryCode"));
+  Json listed = mapActivityEvent({{"id", 7}, {"kind", "comment"}, {"message", "m"}}, snapshot);
+  EXPECT_EQ(listed["username"], "rc");
+  EXPECT_EQ(listed["comment"], "listed");
+  EXPECT_EQ(listed["isModerator"], true);
+  EXPECT_EQ(listed["source"], "comment");
+  Json fallback = mapActivityEvent({{"id", 8}, {"kind", "comment"}}, snapshot);
+  EXPECT_EQ(fallback["username"], "lc");
+  EXPECT_EQ(fallback["comment"], "from latest");
+  EXPECT_TRUE(mapActivityEvent({{"id", 9}, {"kind", "share"}}, snapshot).is_null());
+  Json join = mapActivityEvent({{"id", 10}, {"kind", "join"}, {"username", "j"}}, snapshot);
+  EXPECT_EQ(join["source"], "join");
+}
+
+}  // namespace
+}  // namespace kavro::service
