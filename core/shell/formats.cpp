@@ -1,0 +1,218 @@
+#include "core/shell/formats.hpp"
+
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "core/common/value.hpp"
+
+namespace kavro::shell {
+namespace {
+
+// The range of times a script Date can hold; also keeps differences far from overflow.
+constexpr double kMaxEpochMs = 8.64e15;
+
+std::string toUtf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+icu::Locale regionalLocale(const std::string& id) {
+  if (id.empty()) {
+    const icu::Locale& system = icu::Locale::getDefault();
+    // No region in the environment gives the root locale (month "M01") and the "C" locale gives
+    // en_US_POSIX (no grouping); both should still read like an ordinary region.
+    std::string_view language = system.getLanguage();
+    if (language.empty() || language == "root" ||
+        std::string_view(system.getVariant()) == "POSIX") {
+      return icu::Locale("en", "US");
+    }
+    return system;
+  }
+  if (id.find('-') != std::string::npos) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale tagged = icu::Locale::forLanguageTag(id, status);
+    if (U_SUCCESS(status)) return tagged;
+  }
+  return icu::Locale(id.c_str());
+}
+
+std::unique_ptr<icu::DateFormat> makeDateFormat(const icu::Locale& locale,
+                                                const icu::TimeZone& zone,
+                                                const char16_t* skeleton) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::DateTimePatternGenerator> generator(
+      icu::DateTimePatternGenerator::createInstance(locale, status));
+  if (U_FAILURE(status) || !generator) return nullptr;
+  // Keep the two-digit fields of the skeleton even where the region's own pattern uses one.
+  icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(skeleton),
+                                                         UDATPG_MATCH_ALL_FIELDS_LENGTH, status);
+  if (U_FAILURE(status)) return nullptr;
+  auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, status);
+  if (U_FAILURE(status)) return nullptr;
+  format->setTimeZone(zone);
+  return format;
+}
+
+// Last-resort texts when ICU cannot build a formatter: UTC digits from the ISO form.
+std::string isoClock(common::EpochMs ms) {
+  return common::formatIsoUtc(ms).substr(11, 8);
+}
+std::string isoDateTime(common::EpochMs ms) {
+  std::string iso = common::formatIsoUtc(ms);
+  return iso.substr(0, 10) + " " + iso.substr(11, 5);
+}
+
+}  // namespace
+
+TimeValue::TimeValue(std::string_view iso) {
+  if (iso.empty()) return;
+  if (auto ms = common::parseIsoUtc(iso); ms && std::abs(double(*ms)) <= kMaxEpochMs) {
+    state_ = State::kValid;
+    ms_ = *ms;
+  } else {
+    state_ = State::kInvalid;
+  }
+}
+
+TimeValue::TimeValue(const std::optional<common::EpochMs>& ms) {
+  if (ms) *this = fromMs(static_cast<double>(*ms));
+}
+
+TimeValue::TimeValue(const std::optional<std::string>& iso) {
+  if (iso) *this = TimeValue(std::string_view(*iso));
+}
+
+TimeValue TimeValue::fromMs(double ms) {
+  TimeValue value;
+  if (std::isfinite(ms) && std::abs(ms) <= kMaxEpochMs) {
+    value.state_ = State::kValid;
+    value.ms_ = static_cast<common::EpochMs>(std::trunc(ms));
+  } else {
+    value.state_ = State::kInvalid;
+  }
+  return value;
+}
+
+TimeValue TimeValue::fromJson(const Json* value) {
+  if (value == nullptr || value->is_null()) return {};
+  if (value->is_number()) return fromMs(value->get<double>());
+  if (value->is_string()) return TimeValue(value->get_ref<const std::string&>());
+  TimeValue invalid;
+  invalid.state_ = State::kInvalid;
+  return invalid;
+}
+
+std::optional<common::EpochMs> TimeValue::epochMs() const {
+  if (state_ != State::kValid) return std::nullopt;
+  return ms_;
+}
+
+struct DisplayFormats::Impl {
+  std::optional<icu::number::LocalizedNumberFormatter> plain;
+  std::optional<icu::number::LocalizedNumberFormatter> compact;
+  std::unique_ptr<icu::DateFormat> clock;
+  std::unique_ptr<icu::DateFormat> dateTime;
+};
+
+DisplayFormats::DisplayFormats(const RegionalSettings& settings) : impl_(std::make_unique<Impl>()) {
+  icu::Locale locale = regionalLocale(settings.locale);
+  std::unique_ptr<icu::TimeZone> zone(
+      settings.timeZone.empty()
+          ? icu::TimeZone::createDefault()
+          : icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(settings.timeZone)));
+
+  // Ties away from zero (0.25 shows as 0.3), as people expect of a displayed count.
+  auto plain = icu::number::NumberFormatter::withLocale(locale)
+                   .precision(icu::number::Precision::maxFraction(1))
+                   .roundingMode(UNUM_ROUND_HALFUP);
+  impl_->compact.emplace(plain.notation(icu::number::Notation::compactShort()));
+  impl_->plain.emplace(std::move(plain));
+  if (zone) {
+    impl_->clock = makeDateFormat(locale, *zone, u"jjmmss");
+    impl_->dateTime = makeDateFormat(locale, *zone, u"MMMddjjmm");
+  }
+}
+
+DisplayFormats::~DisplayFormats() = default;
+DisplayFormats::DisplayFormats(DisplayFormats&&) noexcept = default;
+DisplayFormats& DisplayFormats::operator=(DisplayFormats&&) noexcept = default;
+
+std::string DisplayFormats::formatCount(double value) const {
+  const auto& formatter = value >= 10000 ? impl_->compact : impl_->plain;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString text = formatter->formatDouble(value, status).toString(status);
+  if (U_FAILURE(status)) return common::numberToText(value);
+  return toUtf8(text);
+}
+
+std::string DisplayFormats::formatClock(const TimeValue& time, std::string_view fallback) const {
+  auto ms = time.epochMs();
+  if (!ms) return std::string(fallback);
+  if (!impl_->clock) return isoClock(*ms);
+  icu::UnicodeString text;
+  impl_->clock->format(static_cast<UDate>(*ms), text);
+  return toUtf8(text);
+}
+
+std::string DisplayFormats::formatDateTime(const TimeValue& time, std::string_view fallback) const {
+  auto ms = time.epochMs();
+  if (!ms) return std::string(fallback);
+  if (!impl_->dateTime) return isoDateTime(*ms);
+  icu::UnicodeString text;
+  impl_->dateTime->format(static_cast<UDate>(*ms), text);
+  return toUtf8(text);
+}
+
+namespace {
+
+const DisplayFormats& systemFormats() {
+  thread_local const DisplayFormats formats;
+  return formats;
+}
+
+}  // namespace
+
+std::string formatCount(double value) {
+  return systemFormats().formatCount(value);
+}
+
+std::string formatClock(const TimeValue& time, std::string_view fallback) {
+  return systemFormats().formatClock(time, fallback);
+}
+
+std::string formatDateTime(const TimeValue& time, std::string_view fallback) {
+  return systemFormats().formatDateTime(time, fallback);
+}
+
+std::string formatDuration(const Translator& translator, const TimeValue& start,
+                           const TimeValue& end, common::EpochMs now) {
+  std::string minute = translator.translate("duration.minute");
+  auto from = start.epochMs();
+  auto to = end.absent() ? TimeValue(now).epochMs() : end.epochMs();
+  if (!from || !to) return "0" + minute;
+
+  common::EpochMs seconds = *to > *from ? (*to - *from) / 1000 : 0;
+  common::EpochMs hours = seconds / 3600;
+  common::EpochMs minutes = seconds % 3600 / 60;
+  std::string second = translator.translate("duration.second");
+  if (hours > 0) {
+    return std::to_string(hours) + translator.translate("duration.hour") + " " +
+           std::to_string(minutes) + minute;
+  }
+  if (minutes > 0) {
+    return std::to_string(minutes) + minute + " " + std::to_string(seconds % 60) + second;
+  }
+  return std::to_string(seconds) + second;
+}
+
+}  // namespace kavro::shell

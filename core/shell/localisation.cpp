@@ -1,0 +1,317 @@
+#include "core/shell/localisation.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "core/common/json.hpp"
+#include "core/shell/detail/embedded_locales.hpp"
+
+namespace kavro::shell {
+
+namespace detail {
+
+// One table: every key and text in one arena, and a sorted index of views into it. It is built
+// in place inside the shared DictionaryTables and never moved afterwards, so the views stay valid.
+struct TableData {
+  std::string arena;
+  std::vector<Dictionary::Entry> entries;
+};
+
+struct DictionaryTables {
+  TableData english;
+  TableData arabic;
+
+  const TableData& of(Locale locale) const { return locale == Locale::kAr ? arabic : english; }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::TableData;
+
+std::string_view tableName(Locale locale) {
+  return locale == Locale::kAr ? "the Arabic table" : "the English table";
+}
+
+// Offsets into the arena while it may still grow.
+struct Span {
+  std::size_t keyAt;
+  std::size_t keyLength;
+  std::size_t textAt;
+  std::size_t textLength;
+};
+
+void finishTable(TableData& table, const std::vector<Span>& spans, Locale locale) {
+  const std::string& arena = table.arena;
+  table.entries.reserve(spans.size());
+  for (const Span& span : spans) {
+    table.entries.push_back({std::string_view(arena).substr(span.keyAt, span.keyLength),
+                             std::string_view(arena).substr(span.textAt, span.textLength)});
+  }
+  std::stable_sort(
+      table.entries.begin(), table.entries.end(),
+      [](const Dictionary::Entry& a, const Dictionary::Entry& b) { return a.key < b.key; });
+  auto twice = std::adjacent_find(
+      table.entries.begin(), table.entries.end(),
+      [](const Dictionary::Entry& a, const Dictionary::Entry& b) { return a.key == b.key; });
+  if (twice != table.entries.end()) {
+    throw DictionaryError(std::string(tableName(locale)) + ": the key " + std::string(twice->key) +
+                          " is written twice");
+  }
+}
+
+// Streams a flat JSON object of texts straight into the arena, without building a document.
+class TableReader final : public nlohmann::json_sax<Json> {
+ public:
+  TableReader(TableData& table, std::vector<Span>& spans) : table_(table), spans_(spans) {}
+
+  const std::string& problem() const { return problem_; }
+
+  bool null() override { return refuse("null"); }
+  bool boolean(bool /*value*/) override { return refuse("a flag"); }
+  bool number_integer(number_integer_t /*value*/) override { return refuse("a number"); }
+  bool number_unsigned(number_unsigned_t /*value*/) override { return refuse("a number"); }
+  bool number_float(number_float_t /*value*/, const string_t& /*text*/) override {
+    return refuse("a number");
+  }
+  bool binary(binary_t& /*value*/) override { return refuse("binary data"); }
+  bool start_array(std::size_t /*elements*/) override { return refuse("a list"); }
+  bool end_array() override { return false; }
+
+  bool start_object(std::size_t /*elements*/) override {
+    if (depth_ != 0) return refuse("an object");
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    return true;
+  }
+
+  bool key(string_t& key) override {
+    keyAt_ = table_.arena.size();
+    keyLength_ = key.size();
+    table_.arena += key;
+    haveKey_ = true;
+    return true;
+  }
+
+  bool string(string_t& text) override {
+    if (depth_ != 1 || !haveKey_) return refuse("a text outside the object");
+    spans_.push_back({keyAt_, keyLength_, table_.arena.size(), text.size()});
+    table_.arena += text;
+    haveKey_ = false;
+    return true;
+  }
+
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/,
+                   const nlohmann::detail::exception& error) override {
+    problem_ = error.what();
+    return false;
+  }
+
+ private:
+  bool refuse(std::string_view what) {
+    if (depth_ == 0) {
+      problem_ = "the top level is not an object";
+    } else {
+      std::string_view key(table_.arena.data() + keyAt_, keyLength_);
+      problem_ = "the value of " + std::string(key) + " is " + std::string(what) + ", not a text";
+    }
+    return false;
+  }
+
+  TableData& table_;
+  std::vector<Span>& spans_;
+  std::string problem_;
+  int depth_ = 0;
+  bool haveKey_ = false;
+  std::size_t keyAt_ = 0;
+  std::size_t keyLength_ = 0;
+};
+
+void readTable(TableData& table, std::string_view json, Locale locale) {
+  // Unescaped keys and texts are never longer than their JSON, so the arena never reallocates.
+  table.arena.reserve(json.size());
+  std::vector<Span> spans;
+  TableReader reader(table, spans);
+  if (!Json::sax_parse(json.begin(), json.end(), &reader)) {
+    throw DictionaryError(std::string(tableName(locale)) + ": " + reader.problem());
+  }
+  finishTable(table, spans, locale);
+}
+
+void copyTable(TableData& table, const Dictionary::Table& entries, Locale locale) {
+  std::size_t size = 0;
+  for (const auto& [key, text] : entries) size += key.size() + text.size();
+  table.arena.reserve(size);
+  std::vector<Span> spans;
+  spans.reserve(entries.size());
+  for (const auto& [key, text] : entries) {
+    std::size_t keyAt = table.arena.size();
+    table.arena += key;
+    spans.push_back({keyAt, key.size(), table.arena.size(), text.size()});
+    table.arena += text;
+  }
+  finishTable(table, spans, locale);
+}
+
+struct EmbeddedLoad {
+  Dictionary dictionary;
+  std::string error;
+};
+
+EmbeddedLoad loadEmbedded() {
+  EmbeddedLoad load;
+  std::string_view english = detail::embeddedEnglishJson();
+  std::string_view arabic = detail::embeddedArabicJson();
+  try {
+    load.dictionary = Dictionary::fromJson(english, arabic);
+    return load;
+  } catch (const DictionaryError& error) {
+    load.error = error.what();
+  }
+  // Keep whichever table still reads, so one bad table costs its own texts only.
+  for (auto [kept, empty] :
+       {std::pair{english, std::string_view("{}")}, std::pair{std::string_view("{}"), arabic}}) {
+    try {
+      load.dictionary = Dictionary::fromJson(kept, empty);
+      return load;
+    } catch (const DictionaryError&) {
+    }
+  }
+  return load;
+}
+
+// Where the next "{name}" starts at or after `from`, or npos.
+std::size_t findPlaceholder(std::string_view text, std::string_view name, std::size_t from) {
+  for (from = text.find('{', from); from != std::string_view::npos;
+       from = text.find('{', from + 1)) {
+    std::size_t close = from + 1 + name.size();
+    if (close < text.size() && text[close] == '}' && text.substr(from + 1, name.size()) == name) {
+      return from;
+    }
+  }
+  return std::string_view::npos;
+}
+
+const EmbeddedLoad& embeddedLoad() {
+  static const EmbeddedLoad load = loadEmbedded();
+  return load;
+}
+
+}  // namespace
+
+std::string_view localeCode(Locale locale) {
+  return locale == Locale::kAr ? "ar" : "en";
+}
+
+std::optional<Locale> parseLocale(std::string_view code) {
+  if (code == "en") return Locale::kEn;
+  if (code == "ar") return Locale::kAr;
+  return std::nullopt;
+}
+
+std::string_view textDirection(Locale locale) {
+  return locale == Locale::kAr ? "rtl" : "ltr";
+}
+
+std::string fillPlaceholders(std::string_view text, Placeholders values) {
+  std::string result(text);
+  std::string next;
+  for (const Placeholder& placeholder : values) {
+    std::size_t at = findPlaceholder(result, placeholder.name, 0);
+    if (at == std::string::npos) continue;
+    std::size_t tokenSize = placeholder.name.size() + 2;
+    next.clear();
+    std::size_t from = 0;
+    while (at != std::string::npos) {
+      next.append(result, from, at - from).append(placeholder.value);
+      from = at + tokenSize;
+      at = findPlaceholder(result, placeholder.name, from);
+    }
+    next.append(result, from);
+    result.swap(next);
+  }
+  return result;
+}
+
+Dictionary::Dictionary() : tables_(std::make_shared<const detail::DictionaryTables>()) {}
+
+Dictionary::Dictionary(std::shared_ptr<const detail::DictionaryTables> tables)
+    : tables_(std::move(tables)) {}
+
+const Dictionary& Dictionary::embedded() {
+  return embeddedLoad().dictionary;
+}
+
+std::string_view Dictionary::embeddedLoadError() {
+  return embeddedLoad().error;
+}
+
+Dictionary Dictionary::fromJson(std::string_view english, std::string_view arabic) {
+  auto tables = std::make_shared<detail::DictionaryTables>();
+  readTable(tables->english, english, Locale::kEn);
+  readTable(tables->arabic, arabic, Locale::kAr);
+  return Dictionary(std::move(tables));
+}
+
+Dictionary Dictionary::fromTables(const Table& english, const Table& arabic) {
+  auto tables = std::make_shared<detail::DictionaryTables>();
+  copyTable(tables->english, english, Locale::kEn);
+  copyTable(tables->arabic, arabic, Locale::kAr);
+  return Dictionary(std::move(tables));
+}
+
+std::optional<std::string_view> Dictionary::find(Locale locale, std::string_view key) const {
+  const std::vector<Entry>& entries = tables_->of(locale).entries;
+  auto it = std::lower_bound(entries.begin(), entries.end(), key,
+                             [](const Entry& entry, std::string_view k) { return entry.key < k; });
+  if (it == entries.end() || it->key != key) return std::nullopt;
+  return it->text;
+}
+
+std::span<const Dictionary::Entry> Dictionary::entries(Locale locale) const {
+  return tables_->of(locale).entries;
+}
+
+Translator::Translator(Locale locale) : Translator(Dictionary::embedded(), locale) {}
+
+Translator::Translator(Dictionary dictionary, Locale locale)
+    : dictionary_(std::move(dictionary)), locale_(locale) {}
+
+bool Translator::has(std::string_view key) const {
+  return dictionary_.find(locale_, key) || dictionary_.find(Locale::kEn, key);
+}
+
+std::string_view Translator::lookup(Locale locale, std::string_view key) const {
+  if (auto text = dictionary_.find(locale, key)) return *text;
+  if (locale != Locale::kEn) {
+    if (auto text = dictionary_.find(Locale::kEn, key)) return *text;
+  }
+  return key;
+}
+
+std::string Translator::translate(std::string_view key) const {
+  return std::string(lookup(locale_, key));
+}
+
+std::string Translator::translate(std::string_view key, Placeholders values) const {
+  return fillPlaceholders(lookup(locale_, key), values);
+}
+
+std::string Translator::translateIn(Locale locale, std::string_view key) const {
+  return std::string(lookup(locale, key));
+}
+
+std::string Translator::translateIn(Locale locale, std::string_view key,
+                                    Placeholders values) const {
+  return fillPlaceholders(lookup(locale, key), values);
+}
+
+std::string translateIn(Locale locale, std::string_view key, Placeholders values) {
+  return Translator(locale).translate(key, values);
+}
+
+}  // namespace kavro::shell

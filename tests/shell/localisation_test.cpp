@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/shell/localisation.hpp"
+
+namespace kavro::shell {
+namespace {
+
+Dictionary smallDictionary() {
+  return Dictionary::fromTables(
+      {{"both.key", "English both"},
+       {"english.only", "English only {count}"},
+       {"empty.text", "English text behind an empty Arabic one"},
+       {"setup.progress", "{done} of {total} ready"}},
+      {{"both.key", "عربي"}, {"empty.text", ""}, {"setup.progress", "{done} من {total} جاهز"}});
+}
+
+TEST(Locale, CodesAndDirection) {
+  EXPECT_EQ(localeCode(Locale::kEn), "en");
+  EXPECT_EQ(localeCode(Locale::kAr), "ar");
+  EXPECT_EQ(parseLocale("ar"), Locale::kAr);
+  EXPECT_EQ(parseLocale("en"), Locale::kEn);
+  EXPECT_EQ(parseLocale("EN"), std::nullopt);
+  EXPECT_EQ(parseLocale(""), std::nullopt);
+  EXPECT_EQ(textDirection(Locale::kAr), "rtl");
+  EXPECT_EQ(textDirection(Locale::kEn), "ltr");
+}
+
+TEST(Translate, FallsBackToEnglishThenToTheKey) {
+  struct Case {
+    Locale locale;
+    const char* key;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {Locale::kAr, "both.key", "عربي"},
+      {Locale::kEn, "both.key", "English both"},
+      {Locale::kAr, "english.only", "English only {count}"},  // missing from Arabic
+      {Locale::kAr, "missing.key", "missing.key"},            // missing from both
+      {Locale::kEn, "missing.key", "missing.key"},
+      {Locale::kAr, "empty.text", ""},  // present but empty: no fallback
+  };
+  for (const Case& c : cases) {
+    Translator translator(smallDictionary(), c.locale);
+    EXPECT_EQ(translator.translate(c.key), c.expected) << localeCode(c.locale) << " " << c.key;
+    EXPECT_EQ(translator.has(c.key), std::string(c.expected) != c.key) << c.key;
+  }
+}
+
+TEST(Translate, FillsValuesAndFollowsTheLocale) {
+  Translator translator(smallDictionary(), Locale::kAr);
+  EXPECT_EQ(translator.translate("setup.progress", {{"done", "3"}, {"total", "9"}}), "3 من 9 جاهز");
+  EXPECT_EQ(translator.translate("english.only", {{"count", "4"}}), "English only 4");
+  EXPECT_EQ(translator.translateIn(Locale::kEn, "setup.progress", {{"done", "1"}}),
+            "1 of {total} ready");
+
+  translator.setLocale(Locale::kEn);
+  EXPECT_EQ(translator.translate("both.key"), "English both");
+  // A list of values built at run time goes through the span overload.
+  std::vector<Placeholder> values{{"done", "2"}, {"total", "5"}};
+  EXPECT_EQ(translator.translate("setup.progress", values), "2 of 5 ready");
+}
+
+TEST(Translate, TranslateInUsesTheEmbeddedTables) {
+  auto english = Dictionary::embedded().find(Locale::kEn, "message.ready");
+  ASSERT_TRUE(english);
+  EXPECT_EQ(translateIn(Locale::kEn, "message.ready"), *english);
+  EXPECT_EQ(translateIn(Locale::kAr, "no.such.key"), "no.such.key");
+}
+
+TEST(FillPlaceholders, ReplacesLiterallyInTheOrderGiven) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<Placeholder> values;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"both values", "{done} of {total} ready", {{"done", "3"}, {"total", "9"}}, "3 of 9 ready"},
+      {"missing value stays", "{done} of {total} ready", {{"done", "3"}}, "3 of {total} ready"},
+      {"dollar signs are literal", "Thanks {user}!", {{"user", "$$"}}, "Thanks $$!"},
+      {"replacement patterns are literal",
+       "{user}",
+       {{"user", "$& $1 $` $' \\1"}},
+       "$& $1 $` $' \\1"},
+      {"a value naming its own placeholder stays", "Hi {user}", {{"user", "{user}"}}, "Hi {user}"},
+      {"a value feeds a later name",
+       "{label}",
+       {{"label", "{count} gifts"}, {"count", "7"}},
+       "7 gifts"},
+      {"an earlier name is not revisited",
+       "{count} {label}",
+       {{"count", "7"}, {"label", "{count}"}},
+       "7 {count}"},
+      {"every occurrence", "{n}-{n}-{n}", {{"n", "x"}}, "x-x-x"},
+      {"unknown names untouched", "{user} {User} { user}", {{"user", "ok"}}, "ok {User} { user}"},
+      {"empty value", "[{text}]", {{"text", ""}}, "[]"},
+      {"no values", "{count} left", {}, "{count} left"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fillPlaceholders(c.text, c.values), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kavro::shell
