@@ -19,9 +19,6 @@ class LivePollerTest : public ::testing::Test {
     for (const auto& e : events_) out.push_back(e["id"].get<std::string>());
     return out;
   }
-  // Time since start at which each poll request was made.
-  std::vector<std::int64_t> pollTimes() const { return times_; }
-  void recordTimes() { http_.deferred = false; }
 
   runtime::ManualScheduler clock_;
   testing::FakeHttpClient http_;

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/common/json.hpp"
+#include "core/records/log_store.hpp"
+#include "core/runtime/scheduler.hpp"
+#include "core/service/service_client.hpp"
+#include "core/service/service_host.hpp"
+
+namespace kavro::service {
+
+// The capture fields of the application state.
+struct CaptureState {
+  Json session;          // the CaptureSession shown, or null
+  std::string username;  // the capture username field
+  bool busy = false;
+  std::string error;
+  common::EpochMs lastAutoAttempt = 0;
+
+  [[nodiscard]] std::string status() const;  // the session's status, "idle" without one
+};
+
+// The simulator fields the live test reads.
+struct SimulatorFields {
+  std::string username;
+  std::string giftName;
+  Json coins;  // the coins or likes field as typed
+};
+
+// Starts, stops and watches the service's TikTok capture; sends live tests and metric resets.
+class CloudCapture {
+ public:
+  static constexpr std::int64_t kPollMs = 3000;
+  static constexpr std::int64_t kAutoStartMs = 45000;
+
+  CloudCapture(runtime::Scheduler& scheduler, ServiceHost& host, ServiceClient& client,
+               records::LogStore& logs, std::function<void()> changed,
+               std::function<void()> syncNow);
+  ~CloudCapture();
+
+  [[nodiscard]] const CaptureState& state() const { return state_; }
+  [[nodiscard]] const std::string& username() const { return state_.username; }
+
+  void setUsername(std::string username);
+  void setCaptureError(std::string text);
+
+  void startCloudCapture();
+  void stopCloudCapture();
+  void refreshCloudCapture();
+  void sendCloudLiveTest(std::string_view kind, const SimulatorFields& simulator);
+  void resetLiveData(std::string_view metric = "supporters");
+
+  // The remote commands' variants (no busy flag, no logs of their own).
+  void startForCommand(const std::string& username,
+                       std::function<void(std::optional<std::string>)> done);
+  void stopForCommand(std::function<void(std::optional<std::string>)> done);
+
+  // Call when the origin, the widget token or the interface language changes: restarts the
+  // status poll (a read at once, then every 3 s; reads started before are ignored).
+  void restartStatusPoll();
+  // Call when the sync document, the session or the capture username changes.
+  void followAccount();
+  // Call when signed-in state, token, username, busy or status changes; also runs every 45 s.
+  void restartAutoStart();
+  void autoStartCheck();
+
+ private:
+  void pollOnce();
+  void notify();
+
+  runtime::Scheduler& scheduler_;
+  ServiceHost& host_;
+  ServiceClient& client_;
+  records::LogStore& logs_;
+  std::function<void()> changed_;
+  std::function<void()> syncNow_;
+  CaptureState state_;
+  runtime::Timer pollTimer_;
+  runtime::Timer autoTimer_;
+  std::uint64_t pollGeneration_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The token as the live test page and the reset logs show it: "none", the whole token up to
+// 16 characters, else its first 10, "..." and its last 6.
+std::string maskToken(std::string_view token);
+
+}  // namespace kavro::service

@@ -1,0 +1,275 @@
+#include "core/service/desktop_sync.hpp"
+
+#include "core/common/text.hpp"
+#include "core/common/value.hpp"
+#include "core/service/cloud_capture.hpp"
+
+namespace kavro::service {
+namespace {
+
+std::string errorText(const std::optional<ServiceError>& error, const char* fallback) {
+  return (error && !error->message.empty()) ? error->message : fallback;
+}
+
+std::vector<std::string> idsOf(const Json& records) {
+  std::vector<std::string> ids;
+  for (const auto& record : records) ids.push_back(common::textField(record, "id"));
+  return ids;
+}
+
+}  // namespace
+
+std::string tokenPrefix(std::string_view token) {
+  return std::string(token.substr(0, std::min<std::size_t>(12, token.size())));
+}
+
+DesktopSync::DesktopSync(runtime::Scheduler& scheduler, ServiceHost& host, ServiceClient& client,
+                         records::LogStore& logs, records::LiveSessionStore& sessions)
+    : scheduler_(scheduler), host_(host), client_(client), logs_(logs), sessions_(sessions) {}
+
+DesktopSync::~DesktopSync() {
+  *alive_ = false;
+}
+
+void DesktopSync::restart() {
+  timer_.cancel();
+  if (host_.session() == nullptr) {
+    stop();
+    return;
+  }
+  runSyncCycle();
+  scheduleNext();
+}
+
+void DesktopSync::stop() {
+  timer_.cancel();
+  host_.setSyncState("offline");
+}
+
+void DesktopSync::scheduleNext() {
+  timer_ = scheduler_.callAfter(kIntervalMs, [this] {
+    runSyncCycle();
+    scheduleNext();
+  });
+}
+
+void DesktopSync::runSyncCycle() {
+  if (inProgress_) return;
+  const ServerSession* session = host_.session();
+  if (session == nullptr) return;
+  inProgress_ = true;
+  // The heartbeat carries the summary from before this cycle, never "syncing".
+  Json summary = host_.runtimeSummary();
+  host_.setSyncState("syncing");
+  std::string origin = host_.serviceOrigin();
+  std::string token = session->token;
+  std::weak_ptr<bool> alive = alive_;
+
+  auto fail = [this, alive](std::string text) {
+    if (alive.expired()) return;
+    host_.setSyncState("offline");
+    logs_.writeLog("warning", "sync", text);
+    host_.refreshRecordLists();
+    inProgress_ = false;
+  };
+  auto finish = [this, alive] {
+    if (alive.expired()) return;
+    host_.setSyncState("online");
+    inProgress_ = false;
+  };
+
+  client_.postRuntimeStatus(
+      origin, token, host_.runtimeStatus(), host_.statusMessage(), summary,
+      [=, this](ServiceResult<Json> status) {
+        if (alive.expired()) return;
+        if (!status.ok()) return fail(errorText(status.error, "Desktop sync failed."));
+        uploadPending([=, this](std::optional<std::string> uploadError) {
+          if (alive.expired()) return;
+          if (uploadError) return fail(*uploadError);
+          client_.fetchDesktopSync(origin, token, [=, this](ServiceResult<Json> sync) {
+            if (alive.expired()) return;
+            if (!sync.ok()) return fail(errorText(sync.error, "Desktop sync failed."));
+            host_.applySyncDocument(*sync.value);
+            client_.fetchDesktopCommands(origin, token, [=, this](ServiceResult<Json> commands) {
+              if (alive.expired()) return;
+              if (!commands.ok()) {
+                logs_.writeLog("warning", "desktop-control",
+                               errorText(commands.error, "Could not read desktop commands."));
+                return finish();
+              }
+              runCommands(std::make_shared<Json>(std::move(*commands.value)), 0, finish);
+            });
+          });
+        });
+      });
+}
+
+void DesktopSync::runCommands(std::shared_ptr<Json> commands, std::size_t index,
+                              std::function<void()> done) {
+  if (index >= commands->size()) return done();
+  std::weak_ptr<bool> alive = alive_;
+  applyDesktopCommand((*commands)[index], [this, alive, commands, index, done] {
+    if (alive.expired()) return;
+    runCommands(commands, index + 1, done);
+  });
+}
+
+void DesktopSync::syncNow() {
+  const ServerSession* session = host_.session();
+  if (session == nullptr) return;
+  host_.setBusy(true);
+  host_.setErrorNotice("");
+  std::string origin = host_.serviceOrigin();
+  std::string token = session->token;
+  std::weak_ptr<bool> alive = alive_;
+  auto fail = [this, alive](std::string text) {
+    if (alive.expired()) return;
+    host_.setErrorNotice(text);
+    host_.setSyncState("offline");
+    logs_.writeLog("error", "sync", text);
+    host_.refreshRecordLists();
+    host_.setBusy(false);
+  };
+  client_.postRuntimeStatus(origin, token, host_.runtimeStatus(), host_.statusMessage(),
+                            host_.runtimeSummary(), [=, this](ServiceResult<Json> status) {
+                              if (alive.expired()) return;
+                              if (!status.ok())
+                                return fail(errorText(status.error, "Could not sync."));
+                              uploadPending([=, this](std::optional<std::string> uploadError) {
+                                if (alive.expired()) return;
+                                if (uploadError) return fail(*uploadError);
+                                client_.fetchDesktopSync(
+                                    origin, token, [=, this](ServiceResult<Json> sync) {
+                                      if (alive.expired()) return;
+                                      if (!sync.ok())
+                                        return fail(errorText(sync.error, "Could not sync."));
+                                      host_.applySyncDocument(*sync.value);
+                                      host_.setStatusMessage(host_.translate("message.synced"));
+                                      host_.setSyncState("online");
+                                      host_.setBusy(false);
+                                    });
+                              });
+                            });
+}
+
+void DesktopSync::uploadPending(std::function<void(std::optional<std::string>)> done) {
+  const ServerSession* session = host_.session();
+  if (session == nullptr) return done(std::nullopt);
+  Json logs = logs_.pendingLogs(records::kPendingLogBatch);
+  Json sessions = sessions_.pendingLiveSessions(records::kPendingSessionBatch);
+  if (logs.empty() && sessions.empty()) return done(std::nullopt);
+  std::weak_ptr<bool> alive = alive_;
+  client_.uploadDesktopLogs(
+      host_.serviceOrigin(), session->token, logs, sessions,
+      [this, alive, logs, sessions, done](ServiceResult<Json> result) {
+        if (alive.expired()) return;
+        if (!result.ok()) return done(errorText(result.error, "Could not upload desktop logs."));
+        logs_.markLogsUploaded(idsOf(logs));
+        sessions_.markLiveSessionsUploaded(sessions);
+        host_.refreshRecordLists();
+        done(std::nullopt);
+      });
+}
+
+void DesktopSync::commandApplied(const Json& command, const std::string& name,
+                                 std::function<void()> done) {
+  const Json* id = common::field(command, "id");
+  logs_.writeLog("info", "desktop-control", "Admin command " + name + " applied.",
+                 Json{{"commandId", id ? *id : Json()}});
+  host_.refreshRecordLists();
+  done();
+}
+
+void DesktopSync::commandFailed(const Json& command, const std::string& name,
+                                const std::string& text, std::function<void()> done) {
+  std::string message = text.empty() ? "Admin command " + name + " failed." : text;
+  if (common::toLower(name).find("capture") != std::string::npos && capture_ != nullptr) {
+    capture_->setCaptureError(message);
+  }
+  const Json* id = common::field(command, "id");
+  logs_.writeLog("error", "desktop-control", message,
+                 Json{{"commandId", id ? *id : Json()}, {"command", name}});
+  host_.refreshRecordLists();
+  done();
+}
+
+void DesktopSync::applyDesktopCommand(const Json& commandIn, std::function<void()> done) {
+  Json command = commandIn.is_object() ? commandIn : Json::object();
+  std::string name = common::textField(command, "command");
+  const Json* payloadField = common::field(command, "payload");
+  Json payload = (payloadField && payloadField->is_object()) ? *payloadField : Json::object();
+  std::weak_ptr<bool> alive = alive_;
+  auto applied = [this, alive, command, name, done] {
+    if (!alive.expired()) commandApplied(command, name, done);
+  };
+  auto failed = [this, alive, command, name, done](const std::string& text) {
+    if (!alive.expired()) commandFailed(command, name, text, done);
+  };
+
+  if (name == "sync") {
+    const ServerSession* session = host_.session();
+    if (session == nullptr) return failed(host_.translate("token.required"));
+    client_.fetchDesktopSync(host_.serviceOrigin(), session->token,
+                             [this, alive, applied, failed](ServiceResult<Json> sync) {
+                               if (alive.expired()) return;
+                               if (!sync.ok()) return failed(sync.error->message);
+                               host_.applySyncDocument(*sync.value);
+                               host_.setStatusMessage(host_.translate("message.synced"));
+                               applied();
+                             });
+    return;
+  }
+  if (name == "pauseActions" || name == "resumeActions") {
+    bool pause = name == "pauseActions";
+    host_.setLocalActionsPaused(pause);
+    host_.setStatusMessage(host_.translate(pause ? "engine.paused" : "engine.armed"));
+    return applied();
+  }
+  if (name == "setStatus") {
+    std::string status = common::textField(payload, "status");
+    if (status == "idle" || status == "ready" || status == "running" || status == "error") {
+      host_.setRuntimeStatus(status);
+    }
+    if (const Json* message = common::field(payload, "message"); message && message->is_string()) {
+      std::string trimmed = common::trim(message->get<std::string>());
+      if (!trimmed.empty()) host_.setStatusMessage(common::truncateUtf16(trimmed, 240));
+    }
+    return applied();
+  }
+  if (name == "stopCapture") {
+    std::string token = host_.widgetToken();
+    if (token.empty() || capture_ == nullptr) return applied();
+    capture_->stopForCommand([applied, failed](std::optional<std::string> error) {
+      if (error) return failed(*error);
+      applied();
+    });
+    return;
+  }
+  if (name == "startCapture") {
+    std::string username = common::fieldSet(payload, "username")
+                               ? common::textField(payload, "username")
+                               : (capture_ ? capture_->username() : std::string());
+    if (username.empty()) {
+      if (const Json* document = host_.lastSyncDocument()) {
+        if (const Json* setup = common::field(*document, "setup")) {
+          if (const Json* account = common::field(*setup, "account")) {
+            username = common::textField(*account, "tiktokHandle");
+          }
+        }
+      }
+    }
+    if (!username.empty() && username.front() == '@') username.erase(0, 1);
+    username = common::trim(username);
+    if (host_.widgetToken().empty()) return failed(host_.translate("token.required"));
+    if (username.empty()) return failed(host_.translate("capture.usernameRequired"));
+    if (capture_ == nullptr) return applied();
+    capture_->startForCommand(username, [applied, failed](std::optional<std::string> error) {
+      if (error) return failed(*error);
+      applied();
+    });
+    return;
+  }
+  applied();
+}
+
+}  // namespace kavro::service

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "core/records/live_sessions.hpp"
+#include "core/records/log_store.hpp"
+#include "core/runtime/manual_scheduler.hpp"
+#include "core/service/cloud_capture.hpp"
+#include "core/service/desktop_sync.hpp"
+#include "tests/service/fake_host.hpp"
+#include "tests/service/fake_http.hpp"
+
+namespace kavro::service {
+namespace {
+
+class DesktopSyncTest : public ::testing::Test {
+ protected:
+  runtime::ManualScheduler clock_;
+  store::MemoryStore store_;
+  testing::FakeHttpClient http_;
+  testing::FakeHost host_;
+  ServiceClient client_{http_, store_};
+  records::LogStore logs_{store_, clock_, [] { return std::string("win-d"); }};
+  records::LiveSessionStore sessions_{store_, clock_, [] { return std::string("win-d"); }};
+  DesktopSync sync_{clock_, host_, client_, logs_, sessions_};
+  CloudCapture capture_{clock_, host_, client_, logs_, [] {}, [] {}};
+
+  void SetUp() override { sync_.setCapture(&capture_); }
+
+  std::vector<std::string> paths() const {
+    std::vector<std::string> out;
+    for (const auto& r : http_.requests) {
+      std::string url = r.url.substr(std::string("https://s.test").size());
+      out.push_back(url.substr(0, url.find('?')));
+    }
+    return out;
+  }
+  Json lastLog() const { return logs_.readLogs().at(0); }
+  void runCommands(const Json& commands) {
+    http_.answer(200, "{}");                                    // heartbeat
+    if (!logs_.pendingLogs().empty()) http_.answer(200, "{}");  // upload
+    http_.answer(200, R"({"user":{}})");
+    http_.answer(200, Json{{"commands", commands}}.dump());
+    sync_.runSyncCycle();
+  }
+};
+
+TEST_F(DesktopSyncTest, CycleRunsInOrderAndUploadsOnlyWhatIsPending) {
+  sync_.restart();
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/api/desktop/status", "/api/desktop/sync",
+                                               "/api/desktop/commands"}));
+  EXPECT_EQ(host_.syncStates, (std::vector<std::string>{"syncing", "online"}));
+  EXPECT_EQ(Json::parse(*http_.requests[0].body)["details"]["sync"]["state"], "offline");
+  EXPECT_EQ(host_.applied, 1);
+  // The next cycle comes 15 s later, not before.
+  clock_.advance(14999);
+  EXPECT_EQ(http_.requests.size(), 3u);
+  clock_.advance(1);
+  EXPECT_EQ(http_.requests.size(), 6u);
+}
+
+TEST_F(DesktopSyncTest, BacklogDrainsInBatches) {
+  for (int i = 0; i < 30; ++i) sessions_.startLiveSession("tok-" + std::to_string(i));
+  for (int i = 0; i < 120; ++i) logs_.writeLog("info", "sync", "line " + std::to_string(i));
+  std::vector<std::pair<std::size_t, std::size_t>> sent;
+  for (int cycle = 0; cycle < 4; ++cycle) {
+    http_.requests.clear();
+    sync_.runSyncCycle();
+    for (const auto& r : http_.requests) {
+      if (r.url.find("/api/desktop/logs") != std::string::npos) {
+        Json body = Json::parse(*r.body);
+        sent.emplace_back(body["logs"].size(), body["sessions"].size());
+      }
+    }
+  }
+  EXPECT_EQ(sent, (std::vector<std::pair<std::size_t, std::size_t>>{{50, 20}, {50, 10}, {20, 0}}));
+  EXPECT_EQ(Json::parse(*http_.requests.at(0).body)["status"], "ready");
+  EXPECT_TRUE(logs_.pendingLogs().empty());
+}
+
+TEST_F(DesktopSyncTest, AFailedHeartbeatSkipsTheRestAndKeepsRecordsPending) {
+  logs_.writeLog("info", "sync", "pending");
+  http_.answer(401, R"({"error":"Session expired."})");
+  sync_.runSyncCycle();
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/api/desktop/status"}));
+  EXPECT_EQ(host_.syncState, "offline");
+  EXPECT_EQ(lastLog()["level"], "warning");
+  EXPECT_EQ(lastLog()["area"], "sync");
+  EXPECT_EQ(lastLog()["message"], "Session expired.");
+  EXPECT_EQ(logs_.pendingLogs().size(), 2u);
+  EXPECT_FALSE(sync_.cycleUnderWay());
+
+  // A failed command read still ends the cycle online.
+  http_.requests.clear();
+  http_.answer(200, "{}");
+  http_.answer(200, "{}");  // upload
+  http_.answer(200, R"({"user":{}})");
+  http_.answer(200, R"({"ok":false})");
+  sync_.runSyncCycle();
+  EXPECT_EQ(host_.syncState, "online");
+  EXPECT_EQ(lastLog()["area"], "desktop-control");
+  EXPECT_EQ(lastLog()["message"], "Could not read desktop commands.");
+}
+
+TEST_F(DesktopSyncTest, CyclesNeverOverlap) {
+  http_.deferred = true;
+  sync_.runSyncCycle();
+  sync_.runSyncCycle();
+  EXPECT_EQ(http_.requests.size(), 1u);
+  EXPECT_TRUE(sync_.cycleUnderWay());
+}
+
+TEST_F(DesktopSyncTest, RemoteCommandsApplyAndLog) {
+  std::string longMessage = "  " + std::string(300, 'x') + " ";
+  runCommands(Json::array({
+      {{"id", 1},
+       {"command", "setStatus"},
+       {"payload", {{"status", "busy"}, {"message", longMessage}}}},
+      {{"id", "c2"}, {"command", "pauseActions"}},
+      {{"id", 3}, {"command", "stopCapture"}},
+      {{"id", 4}, {"command", "startCapture"}},
+      {{"id", 5}, {"command", "dance"}},
+  }));
+  EXPECT_EQ(host_.status, "ready");
+  EXPECT_TRUE(host_.paused);
+  EXPECT_EQ(host_.message, "Local actions paused");
+  Json logs = logs_.readLogs();
+  ASSERT_GE(logs.size(), 5u);
+  EXPECT_EQ(logs[4]["message"], "Admin command setStatus applied.");
+  EXPECT_EQ(logs[4]["meta"], (Json{{"commandId", 1}}));
+  EXPECT_EQ(logs[3]["message"], "Admin command pauseActions applied.");
+  EXPECT_EQ(logs[2]["message"], "Admin command stopCapture applied.");  // no token: nothing sent
+  EXPECT_EQ(logs[1]["level"], "error");
+  EXPECT_EQ(logs[1]["message"],
+            "Sign in and sync this desktop app to load a real creator widget token.");
+  EXPECT_EQ(logs[1]["meta"], (Json{{"commandId", 4}, {"command", "startCapture"}}));
+  EXPECT_EQ(capture_.state().error, logs[1]["message"]);
+  EXPECT_EQ(logs[0]["message"], "Admin command dance applied.");
+  EXPECT_EQ(paths().size(), 3u);
+
+  // setStatus with a long message keeps its first 240 characters.
+  Json setStatus = Json::parse(R"({"id":6,"command":"setStatus","payload":{"status":"error"}})");
+  setStatus["payload"]["message"] = longMessage;
+  runCommands(Json::array({setStatus}));
+  EXPECT_EQ(host_.status, "error");
+  EXPECT_EQ(host_.message, std::string(240, 'x'));
+}
+
+TEST_F(DesktopSyncTest, StartCaptureCommandUsesThePayloadName) {
+  host_.liveToken = "widget-token";
+  runCommands(Json::array(
+      {{{"id", 7}, {"command", "startCapture"}, {"payload", {{"username", "@nora"}}}}}));
+  ASSERT_EQ(paths().back(), "/api/live/capture/start");
+  EXPECT_EQ(Json::parse(*http_.requests.back().body),
+            (Json{{"token", "widget-token"}, {"username", "nora"}}));
+  EXPECT_EQ(capture_.username(), "nora");
+
+  host_.sessionValue.user["creatorName"] = "";
+  capture_.setUsername("");
+  runCommands(Json::parse(R"([{"id":8,"command":"startCapture"}])"));
+  EXPECT_EQ(logs_.readLogs()[0]["message"], "Add the TikTok username first.");
+  EXPECT_EQ(capture_.state().error, "Add the TikTok username first.");
+}
+
+TEST_F(DesktopSyncTest, SyncNowReportsFailuresInTheNotice) {
+  http_.answer(200, "{}");
+  http_.failTransport("Couldn't connect to server");
+  sync_.syncNow();
+  EXPECT_EQ(host_.errorNotice, "Couldn't connect to server");
+  EXPECT_EQ(host_.syncState, "offline");
+  EXPECT_EQ(lastLog()["level"], "error");
+  EXPECT_FALSE(host_.busy);
+  sync_.syncNow();
+  EXPECT_EQ(host_.message, "Runtime status synced with KAVRO.");
+  EXPECT_EQ(host_.syncState, "online");
+
+  host_.signedIn = false;
+  sync_.restart();
+  EXPECT_EQ(host_.syncState, "offline");
+}
+
+}  // namespace
+}  // namespace kavro::service
