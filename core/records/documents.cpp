@@ -1,0 +1,208 @@
+#include "core/records/documents.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/common/value.hpp"
+#include "core/records/live_sessions.hpp"
+
+namespace kavro::records {
+namespace {
+
+using common::field;
+
+std::string dumpDocument(const Json& document) {
+  return document.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+Json firstOf(const Json& list, std::size_t count) {
+  Json out = Json::array();
+  if (!list.is_array()) return out;
+  for (const auto& entry : list) {
+    if (out.size() >= count) break;
+    out.push_back(entry);
+  }
+  return out;
+}
+
+Json member(const Json& obj, const char* key) {
+  const Json* value = field(obj, key);
+  return value ? *value : Json();
+}
+
+// "2024-05-01T13:45:10" → "2024-05-01-13-45-10".
+std::string stamp(std::string_view iso, std::size_t length) {
+  std::string out(iso.substr(0, std::min(length, iso.size())));
+  for (char& c : out) {
+    if (c == ':' || c == 'T') c = '-';
+  }
+  return out;
+}
+
+// A member read "as the backup writes it": a text; anything else counts as missing.
+std::string textMember(const Json& obj, const char* key) {
+  const Json* value = field(obj, key);
+  return (value && value->is_string()) ? value->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::string diagnosticsBundle(const DiagnosticsInputs& in, common::EpochMs now) {
+  Json doc = Json::object();
+  doc["generatedAt"] = common::formatIsoUtc(now);
+  std::string statusLabel = in.status;
+  if (in.lastSyncDocument.is_object()) {
+    if (const Json* runtime = field(in.lastSyncDocument, "runtime")) {
+      if (const Json* status = field(*runtime, "status"); status && !status->is_null()) {
+        statusLabel = common::textOf(status);
+      }
+    }
+  }
+  doc["app"] = {
+      {"name", "KAVRO Desktop Runtime"}, {"version", in.version},    {"deviceId", in.deviceId},
+      {"baseUrl", in.baseUrl},           {"status", in.status},      {"statusLabel", statusLabel},
+      {"message", in.message},           {"syncState", in.syncState}};
+  if (in.sessionUser.is_object()) {
+    doc["account"] = {{"userId", member(in.sessionUser, "id")},
+                      {"email", member(in.sessionUser, "email")},
+                      {"creatorName", member(in.sessionUser, "creatorName")},
+                      {"expiresAt", common::numberJson(in.sessionExpiresAt)}};
+  } else {
+    doc["account"] = nullptr;
+  }
+  doc["liveInput"] = in.liveInput;
+  doc["recentEvents"] = firstOf(in.recentEvents, 40);
+  doc["obs"] = {{"connected", member(in.obsStatus, "connected")},
+                {"connecting", member(in.obsStatus, "connecting")},
+                {"message", member(in.obsStatus, "message")},
+                {"scenes", firstOf(member(in.obsStatus, "scenes"), 20)},
+                {"scene", in.obsScene},
+                {"source", in.obsSource},
+                {"overlayUrl", in.overlayUrl}};
+  doc["actionEngine"] = {{"completed", member(in.engineSnapshot, "completed")},
+                         {"dropped", member(in.engineSnapshot, "dropped")},
+                         {"failed", member(in.engineSnapshot, "failed")},
+                         {"queue", member(in.engineSnapshot, "queue")},
+                         {"active", member(in.engineSnapshot, "active")},
+                         {"lastMessage", member(in.engineSnapshot, "lastMessage")},
+                         {"history", firstOf(member(in.engineSnapshot, "history"), 40)},
+                         {"rules", in.rules},
+                         {"actionsEnabled", in.actionsEnabled},
+                         {"localActionsPaused", in.localActionsPaused},
+                         {"keyboardTestKey", in.keyboardTestKey}};
+  doc["tts"] = {{"enabled", member(in.ttsSettings, "enabled")},
+                {"voiceURI", member(in.ttsSettings, "voiceURI")},
+                {"lang", member(in.ttsSettings, "lang")},
+                {"rate", member(in.ttsSettings, "rate")},
+                {"pitch", member(in.ttsSettings, "pitch")},
+                {"volume", member(in.ttsSettings, "volume")},
+                {"availableVoices", in.availableVoices}};
+  doc["assets"] = in.assets.is_array() ? in.assets : Json::array();
+  doc["release"] = in.release;
+  doc["logs"] = firstOf(in.logs, 100);
+  doc["sessions"] = firstOf(in.sessions, 50);
+  return dumpDocument(doc);
+}
+
+std::string liveSessionExport(const Json& session, std::string_view version,
+                              std::string_view deviceId, std::string_view baseUrl,
+                              common::EpochMs now) {
+  Json doc = Json::object();
+  doc["schema"] = "seltavo.desktop.live-session";
+  doc["version"] = 1;
+  doc["exportedAt"] = common::formatIsoUtc(now);
+  doc["app"] = {{"name", "KAVRO Desktop Runtime"},
+                {"version", std::string(version)},
+                {"deviceId", std::string(deviceId)},
+                {"baseUrl", std::string(baseUrl)}};
+  doc["session"] = session;
+  doc["summary"] = summarizeLiveActivity(member(session, "activity"));
+  return dumpDocument(doc);
+}
+
+std::string settingsBackup(const SettingsBackupInputs& in, common::EpochMs now) {
+  Json doc = Json::object();
+  doc["schema"] = "seltavo.desktop.settings";
+  doc["version"] = 1;
+  doc["exportedAt"] = common::formatIsoUtc(now);
+  doc["settings"] = {
+      {"baseUrl", in.baseUrl},
+      {"liveToken", in.liveToken},
+      {"obs", {{"url", in.obsUrl}, {"scene", in.obsScene}, {"source", in.obsSource}}},
+      {"tts", in.tts},
+      {"localAssets", in.localAssets.is_array() ? in.localAssets : Json::array()},
+      {"activeScreen", common::numberJson(in.activeScreen)},
+      {"simulator", in.simulator},
+      {"safety",
+       {{"localActionsPaused", in.localActionsPaused}, {"keyboardTestKey", in.keyboardTestKey}}}};
+  return dumpDocument(doc);
+}
+
+std::string diagnosticsFileName(common::EpochMs now) {
+  return "seltavo-diagnostics-" + stamp(common::formatIsoUtc(now), 19) + ".json";
+}
+
+std::string liveSessionFileName(const Json& session) {
+  return "seltavo-live-" + stamp(common::textField(session, "startedAt"), 19) + ".json";
+}
+
+std::string settingsFileName(common::EpochMs now) {
+  return "seltavo-desktop-settings-" + common::formatIsoUtc(now).substr(0, 10) + ".json";
+}
+
+RestoredSettings readSettingsBackup(std::string_view text, const std::string& invalidText) {
+  Json doc;
+  try {
+    doc = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    throw std::runtime_error(e.what());
+  }
+  const Json* settings = field(doc, "settings");
+  bool isBackup = common::isSet(doc) && textMember(doc, "schema") == "seltavo.desktop.settings" &&
+                  common::isSet(settings);
+  if (!isBackup) throw std::runtime_error(invalidText);
+  const Json& s = *settings;
+  RestoredSettings out;
+  if (std::string url = textMember(s, "baseUrl"); !url.empty()) out.baseUrl = url;
+  out.liveToken = textMember(s, "liveToken");
+  Json obs = member(s, "obs");
+  if (std::string url = textMember(obs, "url"); !url.empty()) out.obsUrl = url;
+  out.obsScene = textMember(obs, "scene");
+  out.obsSource = textMember(obs, "source");
+  if (out.obsSource.empty()) out.obsSource = "KAVRO Desktop Overlay";
+  out.tts = member(s, "tts");
+  out.localAssets = member(s, "localAssets");
+  const Json* screen = field(s, "activeScreen");
+  double screenNumber = (screen && screen->is_number()) ? screen->get<double>() : 1;
+  out.activeScreen =
+      (std::isfinite(screenNumber) && screenNumber != 0) ? std::max(1.0, screenNumber) : 1;
+  Json sim = member(s, "simulator");
+  std::string kind = textMember(sim, "kind");
+  static const std::string_view kKinds[] = {"comment", "like", "follow", "join", "superfan"};
+  bool knownKind = std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
+  auto orDefault = [&](const char* key, const char* fallback) {
+    std::string value = textMember(sim, key);
+    return value.empty() ? std::string(fallback) : value;
+  };
+  const Json* coins = field(sim, "giftCoins");
+  double giftCoins = 10;
+  if (coins && !coins->is_null()) {
+    double n = common::toNumber(coins, 0);
+    giftCoins = std::isfinite(n) ? std::max(0.0, n) : 0;
+  }
+  out.simulator = {{"kind", knownKind ? kind : "gift"},
+                   {"username", orDefault("username", "sampleviewer")},
+                   {"giftName", orDefault("giftName", "Rose")},
+                   {"giftCoins", common::numberJson(giftCoins)},
+                   {"comment", orDefault("comment", ".say hello")},
+                   {"country", orDefault("country", "AE")}};
+  Json safety = member(s, "safety");
+  const Json* paused = field(safety, "localActionsPaused");
+  out.localActionsPaused = paused && paused->is_boolean() && paused->get<bool>();
+  out.keyboardTestKey = textMember(safety, "keyboardTestKey");
+  if (out.keyboardTestKey.empty()) out.keyboardTestKey = "F13";
+  return out;
+}
+
+}  // namespace kavro::records

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/common/json.hpp"
+#include "core/common/time.hpp"
+
+namespace kavro::records {
+
+// Everything the diagnostics bundle reports, gathered by the application at the moment of the
+// click. The bearer token and the OBS password have no place here.
+struct DiagnosticsInputs {
+  std::string version;
+  std::string deviceId;
+  std::string baseUrl;
+  std::string status;     // the runtime status
+  Json lastSyncDocument;  // null when none
+  std::string message;    // the runtime status message
+  std::string syncState;
+  Json sessionUser;  // null when signed out, else {id, email, creatorName}
+  double sessionExpiresAt = 0;
+  Json liveInput;     // LiveInputStatus
+  Json recentEvents;  // LiveFeedEntry list
+  Json obsStatus;     // {connected, connecting, message, scenes}
+  std::string obsScene;
+  std::string obsSource;
+  std::string overlayUrl;
+  Json engineSnapshot;  // {completed, dropped, failed, queue, active, lastMessage, history}
+  std::size_t rules = 0;
+  bool actionsEnabled = true;
+  bool localActionsPaused = false;
+  std::string keyboardTestKey;
+  Json ttsSettings;  // TtsSettings
+  std::size_t availableVoices = 0;
+  Json assets;    // LocalAsset list
+  Json release;   // ReleaseState
+  Json logs;      // the stored log list
+  Json sessions;  // the stored live session list
+};
+
+// The three documents as text: two-space indentation, no trailing line break.
+std::string diagnosticsBundle(const DiagnosticsInputs& in, common::EpochMs now);
+std::string liveSessionExport(const Json& session, std::string_view version,
+                              std::string_view deviceId, std::string_view baseUrl,
+                              common::EpochMs now);
+
+struct SettingsBackupInputs {
+  std::string baseUrl;
+  std::string liveToken;
+  std::string obsUrl;
+  std::string obsScene;
+  std::string obsSource;
+  Json tts;
+  Json localAssets;
+  double activeScreen = 1;
+  Json simulator;  // {kind, username, giftName, giftCoins, comment, country}
+  bool localActionsPaused = false;
+  std::string keyboardTestKey;
+};
+std::string settingsBackup(const SettingsBackupInputs& in, common::EpochMs now);
+
+// Suggested file names.
+std::string diagnosticsFileName(common::EpochMs now);
+std::string liveSessionFileName(const Json& session);
+std::string settingsFileName(common::EpochMs now);
+
+// What an imported backup restores, each member as the owning feature stores it. Members that
+// keep the current value are absent (nullopt).
+struct RestoredSettings {
+  std::optional<std::string> baseUrl;
+  std::string liveToken;
+  std::optional<std::string> obsUrl;
+  std::string obsScene;
+  std::string obsSource;
+  Json tts;          // the raw `tts` member (null when missing) for the speech normaliser
+  Json localAssets;  // the raw `localAssets` member (null when missing) for the asset import
+  double activeScreen = 1;
+  Json simulator;
+  bool localActionsPaused = false;
+  std::string keyboardTestKey;
+};
+
+// Reads a settings backup. Throws std::runtime_error with the parser's message for text that is
+// not JSON, and with `invalidText` for a document that is not a settings backup.
+RestoredSettings readSettingsBackup(std::string_view text, const std::string& invalidText);
+
+}  // namespace kavro::records
