@@ -6,6 +6,11 @@
 #include <libsecret/secret.h>
 #endif
 
+#ifdef _WIN32
+#include <wincred.h>
+#include <windows.h>
+#endif
+
 namespace kavro::service {
 
 std::optional<std::string> MemoryCredentialStore::get(std::string_view name) {
@@ -103,7 +108,71 @@ bool secretServiceAvailable() {
 }  // namespace
 #endif
 
+#ifdef _WIN32
+namespace {
+
+std::wstring widen(std::string_view text) {
+  if (text.empty()) return {};
+  int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+  return out;
+}
+
+std::wstring targetName(std::string_view name) {
+  return L"KAVRO Desktop Runtime/" + widen(name);
+}
+
+// Generic credentials of the signed-in Windows user; the system protects them with DPAPI.
+class WindowsCredentialStore final : public CredentialStore {
+ public:
+  std::optional<std::string> get(std::string_view name) override {
+    if (auto cached = fallback_.get(name)) return cached;
+    PCREDENTIALW credential = nullptr;
+    std::wstring target = targetName(name);
+    if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &credential)) return std::nullopt;
+    std::string value(reinterpret_cast<const char*>(credential->CredentialBlob),
+                      credential->CredentialBlobSize);
+    CredFree(credential);
+    return value;
+  }
+
+  bool set(std::string_view name, std::string_view secret) override {
+    std::wstring target = targetName(name);
+    CREDENTIALW credential{};
+    credential.Type = CRED_TYPE_GENERIC;
+    credential.TargetName = target.data();
+    credential.CredentialBlobSize = static_cast<DWORD>(secret.size());
+    credential.CredentialBlob = reinterpret_cast<LPBYTE>(const_cast<char*>(secret.data()));
+    credential.Persist = CRED_PERSIST_LOCAL_MACHINE;
+    if (!CredWriteW(&credential, 0)) {
+      fallback_.set(name, secret);
+      return false;
+    }
+    fallback_.remove(name);
+    return true;
+  }
+
+  void remove(std::string_view name) override {
+    fallback_.remove(name);
+    std::wstring target = targetName(name);
+    CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0);
+  }
+
+  [[nodiscard]] bool persistent() const override { return true; }
+
+ private:
+  MemoryCredentialStore fallback_;
+};
+
+}  // namespace
+#endif
+
 std::unique_ptr<CredentialStore> openCredentialStore() {
+#ifdef _WIN32
+  return std::make_unique<WindowsCredentialStore>();
+#endif
 #if defined(KAVRO_HAVE_LIBSECRET)
   if (secretServiceAvailable()) return std::make_unique<SecretServiceCredentialStore>();
 #endif
