@@ -1,0 +1,66 @@
+import {
+  BadgeCheck, BarChart3, Bell, Bot, ChartColumn, Circle, ClipboardCheck, Cloud, Cpu, Crown,
+  Download, ExternalLink, FlaskConical, FolderOpen, Gift, Globe, HeartHandshake, Layers,
+  LayoutDashboard, LoaderCircle, MessageSquare, Monitor, Play, Radio, RefreshCw, Settings, Share2,
+  Sparkles, Square, Swords, Target, ThumbsUp, TriangleAlert, Trophy, UserPlus, UserRound, Users,
+  Video, Volume2, WifiOff, X, Zap, type LucideIcon,
+} from 'lucide-react';
+
+// The icons the core names, by their kebab-case names. Only these are bundled; an unknown name
+// draws a neutral dot so a newer core never breaks an older bundle.
+const icons: Record<string, LucideIcon> = {
+  'badge-check': BadgeCheck,
+  'bar-chart-3': BarChart3,
+  bell: Bell,
+  bot: Bot,
+  'chart-column': ChartColumn,
+  circle: Circle,
+  'clipboard-check': ClipboardCheck,
+  cloud: Cloud,
+  cpu: Cpu,
+  crown: Crown,
+  download: Download,
+  'external-link': ExternalLink,
+  'flask-conical': FlaskConical,
+  'folder-open': FolderOpen,
+  gift: Gift,
+  globe: Globe,
+  'heart-handshake': HeartHandshake,
+  layers: Layers,
+  'layout-dashboard': LayoutDashboard,
+  'loader-circle': LoaderCircle,
+  'message-square': MessageSquare,
+  monitor: Monitor,
+  play: Play,
+  radio: Radio,
+  'refresh-cw': RefreshCw,
+  settings: Settings,
+  'share-2': Share2,
+  sparkles: Sparkles,
+  square: Square,
+  swords: Swords,
+  target: Target,
+  'thumbs-up': ThumbsUp,
+  'triangle-alert': TriangleAlert,
+  trophy: Trophy,
+  'user-plus': UserPlus,
+  'user-round': UserRound,
+  users: Users,
+  video: Video,
+  'volume-2': Volume2,
+  'wifi-off': WifiOff,
+  x: X,
+  zap: Zap,
+};
+
+export function Icon({ name, size = 18, className }: { name: string | undefined; size?: number; className?: string }) {
+  const Glyph = name ? icons[name] : undefined;
+  if (!Glyph) {
+    return <span className={`icon-dot ${className ?? ''}`} style={{ inlineSize: size, blockSize: size }} aria-hidden="true" />;
+  }
+  return <Glyph size={size} strokeWidth={1.9} className={className} aria-hidden="true" focusable="false" />;
+}
+
+export function hasIcon(name: string): boolean {
+  return name in icons;
+}

@@ -1,0 +1,61 @@
+import { ActionButton } from '../components/action-button';
+import { Icon } from '../components/icon';
+import { Panel } from '../components/panel';
+import type { PageProps } from '../lib/page';
+import type { Action } from '../lib/protocol';
+
+interface ModuleLink {
+  path: string;
+  url: string;
+  label: string;
+  icon: string;
+  actions: Action[];
+}
+
+interface ModuleGroup {
+  id: string;
+  label: string;
+  description: string;
+  links: ModuleLink[];
+}
+
+interface WebDashboardModel {
+  title: string;
+  moduleGroups: ModuleGroup[];
+  help: string;
+}
+
+/** The hub of the web dashboard's modules, each with its local page and its web page. */
+export function WebDashboardPage({ page }: PageProps) {
+  const model = page as unknown as Partial<WebDashboardModel>;
+  const groups = Array.isArray(model.moduleGroups) ? model.moduleGroups : [];
+  return (
+    <Panel wide label={model.title}>
+      <h3 className="panel-title">{model.title}</h3>
+      {groups.map((group) => (
+        <section key={group.id} className="module-group" aria-labelledby={`module-group-${group.id}`}>
+          <header className="module-group-head">
+            <h4 id={`module-group-${group.id}`}>{group.label}</h4>
+            {group.description ? <p className="muted">{group.description}</p> : null}
+          </header>
+          <ul className="module-grid">
+            {group.links.map((link) => (
+              <li key={link.path} className="module-card">
+                <span className="module-icon">
+                  <Icon name={link.icon} size={20} />
+                </span>
+                <span className="module-label">{link.label}</span>
+                <span className="module-actions">
+                  {link.actions.map((action) => (
+                    <ActionButton key={action.id} action={action} compact variant={action.id === 'web' ? 'ghost' : 'secondary'} />
+                  ))}
+                </span>
+              </li>
+            ))}
+          </ul>
+        </section>
+      ))}
+      {model.help ? <p className="help-line">{model.help}</p> : null}
+    </Panel>
+  );
+}

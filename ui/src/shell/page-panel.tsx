@@ -1,0 +1,19 @@
+import type { ComponentType } from 'react';
+import type { PageProps } from '../lib/page';
+import type { PageModel } from '../lib/protocol';
+import { EmptyPage } from '../pages/empty-page';
+import { WebDashboardPage } from '../pages/web-dashboard';
+
+// Page components by the kind the core gives the page. A kind this bundle does not know yet draws
+// the empty panel, so a newer core still shows a working frame.
+const pages: Record<string, ComponentType<PageProps>> = {
+  empty: EmptyPage,
+  'web-dashboard': WebDashboardPage,
+};
+
+export function PagePanel({ page }: { page: PageModel }) {
+  // The fallback page (an unknown id) has no panel at all.
+  if (page.kind === 'fallback') return null;
+  const Page = pages[page.kind] ?? EmptyPage;
+  return <Page page={page} />;
+}
