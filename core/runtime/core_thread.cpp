@@ -23,7 +23,10 @@ Timer AsioScheduler::callAfter(std::int64_t delayMs, Task task) {
     *cancelled = true;  // ran: no longer pending
     runGuarded(task);
   });
-  return Timer(cancelled);
+  std::weak_ptr<boost::asio::steady_timer> weak = timer;
+  return Timer(cancelled, [weak] {
+    if (auto pending = weak.lock()) pending->cancel();
+  });
 }
 
 CoreThread::CoreThread() : scheduler_(context_) {}

@@ -27,13 +27,18 @@ Timer& Timer::operator=(Timer&& other) noexcept {
   if (this != &other) {
     cancel();
     cancelled_ = std::move(other.cancelled_);
+    onCancel_ = std::move(other.onCancel_);
   }
   return *this;
 }
 
 void Timer::cancel() {
-  if (cancelled_) *cancelled_ = true;
+  if (cancelled_ && !*cancelled_) {
+    *cancelled_ = true;
+    if (onCancel_) onCancel_();
+  }
   cancelled_.reset();
+  onCancel_ = nullptr;
 }
 
 void Scheduler::runGuarded(const Task& task) noexcept {

@@ -24,7 +24,8 @@ std::string describeFailure(std::exception_ptr failure);
 class Timer {
  public:
   Timer() = default;
-  explicit Timer(std::shared_ptr<bool> cancelled) : cancelled_(std::move(cancelled)) {}
+  explicit Timer(std::shared_ptr<bool> cancelled, std::function<void()> onCancel = {})
+      : cancelled_(std::move(cancelled)), onCancel_(std::move(onCancel)) {}
   Timer(Timer&&) noexcept = default;
   Timer& operator=(Timer&& other) noexcept;
   Timer(const Timer&) = delete;
@@ -37,6 +38,8 @@ class Timer {
 
  private:
   std::shared_ptr<bool> cancelled_;
+  // Lets the scheduler release the pending wait (and what its task holds) at once.
+  std::function<void()> onCancel_;
 };
 
 // The core's view of time and of its own thread. Tests use ManualScheduler for simulated time.

@@ -92,6 +92,15 @@ TEST(CoreThread, PostsTimersAndWorkerCompletionsRunOnTheCoreThread) {
   core.invoke([&] { timer = core.scheduler().callAfter(5, [&] { fired.set_value(true); }); });
   EXPECT_TRUE(fired.get_future().get());
   EXPECT_EQ(core.invoke([] { return 5; }), 5);
+
+  // Cancelling a real timer releases its task at once, not when it would have fired.
+  auto held = std::make_shared<int>(7);
+  core.invoke([&] {
+    timer = core.scheduler().callAfter(60'000, [held] {});
+    timer.cancel();
+  });
+  core.invoke([] {});  // lets the aborted wait complete
+  EXPECT_EQ(held.use_count(), 1);
   workers.shutdown();
   core.stop();
 }
