@@ -148,14 +148,20 @@ std::string numberToText(double value) {
   if (k <= n && n <= 21) {
     out = digits + std::string(static_cast<std::size_t>(n - k), '0');
   } else if (0 < n && n <= 21) {
-    out = digits.substr(0, static_cast<std::size_t>(n)) + "." +
-          digits.substr(static_cast<std::size_t>(n));
+    out.assign(digits, 0, static_cast<std::size_t>(n));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(n), std::string::npos);
   } else if (-6 < n && n <= 0) {
-    out = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+    out = "0.";
+    out.append(static_cast<std::size_t>(-n), '0');
+    out.append(digits);
   } else {
     int e = n - 1;
-    out = digits.substr(0, 1);
-    if (k > 1) out += "." + digits.substr(1);
+    out.assign(1, digits[0]);
+    if (k > 1) {
+      out.push_back('.');
+      out.append(digits, 1, std::string::npos);
+    }
     out += e < 0 ? "e-" : "e+";
     out += std::to_string(e < 0 ? -e : e);
   }
