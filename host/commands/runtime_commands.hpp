@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string_view>
+
+#include "core/common/json.hpp"
+#include "core/runtime/native_bridge.hpp"
+#include "host/build_info.hpp"
+#include "host/command_dispatcher.hpp"
+#include "host/url_opener.hpp"
+
+namespace kavro::host {
+
+inline constexpr std::string_view kOnlyWebLinks =
+    "Only http and https links can be opened externally.";
+
+// RuntimeInfo: version, platform, arch, in this order.
+Json runtimeInfo(const BuildInfo& info);
+
+// Trims the address, accepts only "http://…" and "https://…" (case-sensitive) and hands it to
+// the opener.
+runtime::NativeReply openExternalUrl(std::string_view url, UrlOpener& opener);
+
+// `runtime_info` and `open_external_url`.
+void addRuntimeCommands(CommandDispatcher& dispatcher, const BuildInfo& info, UrlOpener& opener);
+
+}  // namespace kavro::host

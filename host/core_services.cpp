@@ -1,0 +1,80 @@
+#include "host/core_services.hpp"
+
+#include <iostream>
+
+#include "core/records/log_store.hpp"
+#include "core/server/loopback_server.hpp"
+#include "core/service/device.hpp"
+#include "core/store/store.hpp"
+#include "host/builtin_listener.hpp"
+
+#ifdef KAVRO_HAVE_SHELL_APP
+#include "core/shell/app/application.hpp"
+#endif
+
+namespace kavro::host {
+
+CoreServices::CoreServices(const AppDescription& description)
+    : description_(description), secret_(server::generateSessionSecret()) {}
+
+CoreServices::~CoreServices() {
+  stop();
+}
+
+void CoreServices::start(runtime::NativeBridge* bridge) {
+  if (started_) return;
+  started_ = true;
+  core_.start();
+  core_.invoke([this, bridge] {
+    auto& scheduler = core_.scheduler();
+    store_ = store::openDefaultStore(store::defaultDataDir());
+    store::KeyValueStore* keyValues = store_.get();
+    logs_ = std::make_unique<records::LogStore>(
+        *store_, scheduler, [keyValues] { return service::getDeviceId(*keyValues); });
+    removeErrorHooks_ = records::installErrorHooks(scheduler, *logs_);
+
+    server::ServerOptions options;
+    options.sessionSecret = secret_;
+    options.bundle = description_.bundle;
+    options.serviceOrigin = description_.serviceOrigin;
+    server_ = std::make_unique<server::LoopbackServer>(core_.context(), scheduler, options);
+    server_->start();
+    origin_ = server_->origin();
+    port_ = server_->port();
+    portWasTaken_ = server_->portWasTaken();
+
+    const std::string overlayUrl = origin_ + "/?overlay=1";
+#ifdef KAVRO_HAVE_SHELL_APP
+    auto application = std::make_shared<shell::app::Application>(
+        scheduler, *store_, *logs_, server_->sender(), bridge, overlayUrl);
+    server_->setListener(application.get());
+    application_ = application;
+    application->start();
+#else
+    auto listener = std::make_shared<BuiltinListener>(
+        server_->sender(), description_.identity.version, bridge != nullptr, overlayUrl);
+    server_->setListener(listener.get());
+    application_ = listener;
+#endif
+  });
+}
+
+std::string CoreServices::issueSessionLink() {
+  return core_.invoke([this] { return server_->issueSessionLink(); });
+}
+
+void CoreServices::stop() {
+  if (!started_) return;
+  started_ = false;
+  core_.invoke([this] {
+    if (server_) server_->setListener(nullptr);
+    application_.reset();
+    server_.reset();
+    if (removeErrorHooks_) removeErrorHooks_();
+    logs_.reset();
+    store_.reset();
+  });
+  core_.stop();
+}
+
+}  // namespace kavro::host

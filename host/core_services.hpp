@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/runtime/core_thread.hpp"
+#include "core/runtime/native_bridge.hpp"
+#include "host/description.hpp"
+
+namespace kavro::store {
+class KeyValueStore;
+}
+namespace kavro::records {
+class LogStore;
+}
+namespace kavro::server {
+class LoopbackServer;
+class ControlListener;
+}  // namespace kavro::server
+
+namespace kavro::host {
+
+// The runtime core of one run: the core thread, the store, the log store, the loopback server and
+// the application listening on it. Built and torn down on the core thread.
+class CoreServices {
+ public:
+  explicit CoreServices(const AppDescription& description);
+  ~CoreServices();
+  CoreServices(const CoreServices&) = delete;
+  CoreServices& operator=(const CoreServices&) = delete;
+
+  // Starts the core thread, opens the store, binds the server and starts the application.
+  // `bridge` is nullptr in headless runs. Throws when the server cannot listen.
+  void start(runtime::NativeBridge* bridge);
+  // Stops the application and the server, then the core thread. Safe to call twice.
+  void stop();
+
+  [[nodiscard]] const std::string& sessionSecret() const { return secret_; }
+  [[nodiscard]] std::string origin() const { return origin_; }
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  [[nodiscard]] bool portWasTaken() const { return portWasTaken_; }
+  // A fresh one-time way in for a browser (browser preview).
+  std::string issueSessionLink();
+
+  runtime::Scheduler& scheduler() { return core_.scheduler(); }
+
+ private:
+  const AppDescription& description_;
+  std::string secret_;
+  runtime::CoreThread core_;
+  std::unique_ptr<store::KeyValueStore> store_;
+  std::unique_ptr<records::LogStore> logs_;
+  std::function<void()> removeErrorHooks_;
+  std::unique_ptr<server::LoopbackServer> server_;
+  std::shared_ptr<void> application_;  // the listener (the shell's application or the built-in one)
+  std::string origin_;
+  std::uint16_t port_ = 0;
+  bool portWasTaken_ = false;
+  bool started_ = false;
+};
+
+}  // namespace kavro::host

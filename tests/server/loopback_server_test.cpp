@@ -1,0 +1,500 @@
+// The loopback server over real sockets: what a page, a browser, another site or a misbehaving
+// client gets.
+#include "core/server/loopback_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+#include "core/runtime/core_thread.hpp"
+#include "core/server/bundle.hpp"
+#include "tests/server/test_bundle.hpp"
+
+namespace kavro::server {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kSecret = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view kIndex = "<!doctype html><title>KAVRO</title>";
+
+// Records what the server reports; greets every client as the application does.
+class RecordingListener final : public ControlListener {
+ public:
+  void onClientConnected(ClientId client) override {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back("connected " + std::to_string(client));
+    }
+    changed_.notify_all();
+    if (sender != nullptr) sender->send(client, Json{{"type", "hello"}});
+  }
+  void onClientMessage(ClientId client, const Json& message) override {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back("message " + std::to_string(client) + " " + message.dump());
+    }
+    changed_.notify_all();
+  }
+  void onClientClosed(ClientId client) override {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back("closed " + std::to_string(client));
+    }
+    changed_.notify_all();
+  }
+
+  // Waits until an event starting with `prefix` was recorded.
+  bool waitFor(const std::string& prefix, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      for (const auto& event : events_) {
+        if (event.starts_with(prefix)) return true;
+      }
+      return false;
+    });
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+  ControlSender* sender = nullptr;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+};
+
+struct HttpResult {
+  unsigned status = 0;
+  http::fields headers;
+  std::string body;
+};
+
+// A WebSocket client with time limits on every wait (the test must never hang).
+class TestSocket {
+ public:
+  explicit TestSocket(std::uint16_t port) : port_(port), ws_(context_) {}
+
+  // The handshake response status: 101 when upgraded.
+  unsigned open(std::string_view path, std::optional<std::string> origin,
+                std::optional<std::string> cookie = std::nullopt,
+                std::optional<std::string> host = std::nullopt) {
+    beast::get_lowest_layer(ws_).connect(tcp::endpoint(net::ip::address_v4::loopback(), port_));
+    ws_.set_option(websocket::stream_base::decorator([=](websocket::request_type& request) {
+      if (origin) request.set(http::field::origin, *origin);
+      if (cookie) request.set(http::field::cookie, *cookie);
+    }));
+    ws_.read_message_max(64 << 20);
+    websocket::response_type response;
+    beast::error_code ec;
+    ws_.handshake(response, host.value_or("127.0.0.1:" + std::to_string(port_)), std::string(path),
+                  ec);
+    return response.result_int();
+  }
+
+  // Errors are left to the next read: the server may cut the client off in the middle of a write.
+  void sendText(const std::string& text) {
+    beast::error_code ignored;
+    ws_.text(true);
+    ws_.write(net::buffer(text), ignored);
+  }
+  void sendBinary(const std::string& bytes) {
+    beast::error_code ignored;
+    ws_.binary(true);
+    ws_.write(net::buffer(bytes), ignored);
+  }
+
+  // The next text frame, or nullopt when the connection ended or nothing came in time.
+  std::optional<std::string> read(std::chrono::milliseconds limit = 5s) {
+    beast::flat_buffer buffer;
+    std::optional<beast::error_code> result;
+    ws_.async_read(buffer, [&](beast::error_code ec, std::size_t) { result = ec; });
+    context_.restart();
+    context_.run_for(limit);
+    if (!result) {
+      beast::get_lowest_layer(ws_).cancel();
+      context_.restart();
+      context_.run_for(1s);
+      lastError_ = beast::error::timeout;
+      return std::nullopt;
+    }
+    lastError_ = *result;
+    if (*result) return std::nullopt;
+    return beast::buffers_to_string(buffer.data());
+  }
+
+  [[nodiscard]] beast::error_code lastError() const { return lastError_; }
+  [[nodiscard]] websocket::close_reason closeReason() const { return ws_.reason(); }
+
+ private:
+  std::uint16_t port_;
+  net::io_context context_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::error_code lastError_;
+};
+
+class LoopbackServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core_.start();
+    ServerOptions options;
+    options.preferredPort = 0;
+    options.sessionSecret = std::string(kSecret);
+    options.bundle = testing::makeBundle({{"/index.html", std::string(kIndex)},
+                                          {"/assets/app.js", "console.log(1);"},
+                                          {"/about.html", "about"}});
+    options.serviceOrigin = "https://service.example";
+    options.authTimeout = 300ms;
+    options.maxQueuedBytes = 256 << 10;
+    options.log = [this](std::string_view line) {
+      std::lock_guard lock(logMutex_);
+      log_.emplace_back(line);
+    };
+    core_.invoke([&] {
+      server_ = std::make_unique<LoopbackServer>(core_.context(), core_.scheduler(), options);
+      server_->start();
+      listener_.sender = &server_->sender();
+      server_->setListener(&listener_);
+    });
+    port_ = core_.invoke([&] { return server_->port(); });
+  }
+
+  void TearDown() override {
+    core_.invoke([&] { server_.reset(); });
+    core_.stop();
+  }
+
+  HttpResult get(const std::string& target,
+                 const std::vector<std::pair<std::string, std::string>>& headers = {},
+                 std::optional<std::string> host = std::nullopt,
+                 http::verb method = http::verb::get) {
+    net::io_context context;
+    beast::tcp_stream stream(context);
+    stream.connect(tcp::endpoint(net::ip::address_v4::loopback(), port_));
+    http::request<http::empty_body> request{method, target, 11};
+    request.set(http::field::host, host.value_or(hostHeader()));
+    for (const auto& [name, value] : headers) request.set(name, value);
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.skip(method == http::verb::head);
+    parser.body_limit(16 << 20);
+    http::read(stream, buffer, parser);
+    auto response = parser.release();
+    HttpResult result;
+    result.status = response.result_int();
+    result.headers = response.base();
+    result.body = response.body();
+    return result;
+  }
+
+  std::string hostHeader() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string cookie() const { return "kavro_session=" + std::string(kSecret); }
+
+  bool logged(std::string_view part) {
+    std::lock_guard lock(logMutex_);
+    for (const auto& line : log_) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // An authenticated control client whose hello was read.
+  std::unique_ptr<TestSocket> controlClient() {
+    auto socket = std::make_unique<TestSocket>(port_);
+    EXPECT_EQ(socket->open("/control", origin(), cookie()), 101U);
+    EXPECT_EQ(socket->read(), R"({"type":"hello"})");
+    return socket;
+  }
+
+  runtime::CoreThread core_;
+  std::unique_ptr<LoopbackServer> server_;
+  RecordingListener listener_;
+  std::uint16_t port_ = 0;
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(LoopbackServerTest, RefusesEveryHostButTheLoopbackOrigin) {
+  const std::string port = std::to_string(port_);
+  for (const std::string& host : std::vector<std::string>{
+           "evil.example:" + port, "127.0.0.1:1", "localhost.evil:" + port, "127.0.0.1", ""}) {
+    EXPECT_EQ(get("/", {}, host).status, 403U) << host;
+  }
+  EXPECT_TRUE(logged("refused a request for host 'evil.example:"));
+  EXPECT_EQ(get("/", {}, "localhost:" + port).status, 200U);
+  // The sockets check the host before anything else.
+  TestSocket socket(port_);
+  EXPECT_EQ(socket.open("/control", origin(), cookie(), "evil.example:" + port), 403U);
+}
+
+TEST_F(LoopbackServerTest, ServesTheBundleWithItsPolicy) {
+  auto page = get("/");
+  EXPECT_EQ(page.status, 200U);
+  EXPECT_EQ(page.body, kIndex);
+  EXPECT_EQ(page.headers[http::field::content_type], "text/html; charset=utf-8");
+  const std::string policy(page.headers["Content-Security-Policy"]);
+  EXPECT_TRUE(policy.starts_with("default-src 'self'; script-src 'self';")) << policy;
+  EXPECT_NE(policy.find("connect-src 'self' https://service.example wss://service.example "
+                        "http://127.0.0.1:* ws://127.0.0.1:*"),
+            std::string::npos)
+      << policy;
+
+  auto script = get("/assets/app.js?v=2");
+  EXPECT_EQ(script.body, "console.log(1);");
+  EXPECT_EQ(script.headers[http::field::content_type], "text/javascript; charset=utf-8");
+  EXPECT_EQ(get("/about").body, "about");
+  EXPECT_EQ(get("/pages/obs").body, kIndex);
+
+  // Sent as stored when the client takes Brotli.
+  auto packed = get("/assets/app.js", {{"Accept-Encoding", "gzip, br"}});
+  EXPECT_EQ(packed.headers[http::field::content_encoding], "br");
+  EXPECT_EQ(decompressBrotli(packed.body, 100), "console.log(1);");
+
+  auto head = get("/assets/app.js", {}, std::nullopt, http::verb::head);
+  EXPECT_EQ(head.status, 200U);
+  EXPECT_EQ(head.headers[http::field::content_length], "15");
+  EXPECT_EQ(get("/", {}, std::nullopt, http::verb::post).status, 405U);
+}
+
+TEST_F(LoopbackServerTest, PathTraversalNeverLeavesTheBundleOrTheRegistry) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kavro-media-" + std::to_string(port_));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "clip.mp4") << "clip";
+  std::ofstream(folder / "private.txt") << "private";
+  const std::string id =
+      core_.invoke([&] { return server_->media().registerFile(folder / "clip.mp4"); });
+
+  for (const std::string& target : std::vector<std::string>{
+           "/../../../../etc/passwd", "/%2e%2e/%2e%2e/%2e%2e/etc/passwd", "/..%2f..%2fetc%2fpasswd",
+           "/..\\..\\etc\\passwd", "/..%5c..%5cetc%5cpasswd", "/index.html%00.txt",
+           "/%252e%252e/etc/passwd"}) {
+    auto result = get(target);
+    EXPECT_EQ(result.status, 200U) << target;
+    EXPECT_EQ(result.body, kIndex) << target;
+  }
+  for (const std::string& target : std::vector<std::string>{
+           "/media/" + id + "/../private.txt", "/media/../private.txt", "/media/%2e%2e/private.txt",
+           "/media/" + id + "%00", "/media/" + id + "/", "/media/..%2fprivate.txt",
+           "/media/" + id.substr(0, 31), "/media/", "/media/private.txt",
+           "/media/" + (folder / "private.txt").string()}) {
+    auto result = get(target);
+    EXPECT_EQ(result.status, 404U) << target;
+    EXPECT_EQ(result.body.find("private"), std::string::npos) << target;
+  }
+  EXPECT_EQ(get("/media/" + id).body, "clip");
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(get("/media/" + id).status, 404U) << "a registered file that is gone";
+}
+
+TEST_F(LoopbackServerTest, MediaAnswersRangeRequests) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("kavro-range-" + std::to_string(port_) + ".mp4");
+  std::string content(1000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  std::ofstream(file, std::ios::binary) << content;
+  const std::string target =
+      "/media/" + core_.invoke([&] { return server_->media().registerFile(file); });
+
+  auto whole = get(target);
+  EXPECT_EQ(whole.status, 200U);
+  EXPECT_EQ(whole.body, content);
+  EXPECT_EQ(whole.headers[http::field::content_type], "video/mp4");
+  EXPECT_EQ(whole.headers[http::field::accept_ranges], "bytes");
+  EXPECT_NE(std::string(whole.headers["Content-Security-Policy"]).find("sandbox"),
+            std::string::npos);
+
+  auto middle = get(target, {{"Range", "bytes=100-199"}});
+  EXPECT_EQ(middle.status, 206U);
+  EXPECT_EQ(middle.headers[http::field::content_range], "bytes 100-199/1000");
+  EXPECT_EQ(middle.body, content.substr(100, 100));
+
+  auto tail = get(target, {{"Range", "bytes=-10"}});
+  EXPECT_EQ(tail.headers[http::field::content_range], "bytes 990-999/1000");
+  EXPECT_EQ(tail.body, content.substr(990));
+
+  auto open = get(target, {{"Range", "bytes=995-"}});
+  EXPECT_EQ(open.body, content.substr(995));
+
+  auto beyond = get(target, {{"Range", "bytes=1000-"}});
+  EXPECT_EQ(beyond.status, 416U);
+  EXPECT_EQ(beyond.headers[http::field::content_range], "bytes */1000");
+  std::filesystem::remove(file);
+}
+
+TEST_F(LoopbackServerTest, OneTimeLinkSetsTheSessionCookie) {
+  const std::string link = core_.invoke([&] { return server_->issueSessionLink(); });
+  ASSERT_TRUE(link.starts_with(origin() + "/session?code="));
+  const std::string target = link.substr(origin().size());
+
+  auto first = get(target);
+  EXPECT_EQ(first.status, 302U);
+  EXPECT_EQ(first.headers[http::field::location], "/");
+  EXPECT_EQ(first.headers[http::field::set_cookie],
+            cookie() + "; HttpOnly; SameSite=Strict; Path=/");
+  EXPECT_EQ(get(target).status, 403U) << "the link works once";
+  EXPECT_EQ(get("/session?code=" + std::string(kSecret)).status, 403U);
+  EXPECT_EQ(get("/session").status, 403U);
+}
+
+TEST_F(LoopbackServerTest, ControlNeedsOurOriginAndTheSecret) {
+  const std::string port = std::to_string(port_);
+  struct Case {
+    std::optional<std::string> origin;
+    unsigned status;
+  };
+  const Case refused[] = {
+      {std::nullopt, 403},
+      {"https://evil.example", 403},
+      {"http://127.0.0.1:1", 403},
+      {"null", 403},
+  };
+  for (const auto& c : refused) {
+    TestSocket socket(port_);
+    EXPECT_EQ(socket.open("/control", c.origin, cookie()), c.status) << c.origin.value_or("none");
+  }
+  EXPECT_TRUE(logged("control: refused a connection from origin '(none)'"));
+
+  // Cookie: connected at once.
+  TestSocket withCookie(port_);
+  ASSERT_EQ(withCookie.open("/control", "http://localhost:" + port, cookie()), 101U);
+  EXPECT_EQ(withCookie.read(), R"({"type":"hello"})");
+
+  // First message: connected after it.
+  TestSocket withMessage(port_);
+  ASSERT_EQ(withMessage.open("/control", origin()), 101U);
+  withMessage.sendText(R"({"type":"auth","secret":")" + std::string(kSecret) + R"("})");
+  EXPECT_EQ(withMessage.read(), R"({"type":"hello"})");
+  withMessage.sendText(R"({"type":"intent","name":"navigate"})");
+  EXPECT_TRUE(listener_.waitFor(R"(message 2 {"type":"intent","name":"navigate"})"));
+}
+
+TEST_F(LoopbackServerTest, ControlClosesClientsWithoutTheSecret) {
+  const std::string wrong = R"({"type":"auth","secret":"0123456789abcdef0123456789abcdeX"})";
+  for (const std::string& first :
+       std::vector<std::string>{wrong, R"({"type":"intent"})", "not json", R"({"secret":5})"}) {
+    TestSocket socket(port_);
+    ASSERT_EQ(socket.open("/control", origin(), "kavro_session=wrong"), 101U);
+    socket.sendText(first);
+    EXPECT_EQ(socket.read(), std::nullopt) << first;
+    EXPECT_EQ(socket.lastError(), websocket::error::closed) << first;
+    EXPECT_EQ(socket.closeReason().code, websocket::close_code::policy_error) << first;
+  }
+  // Silence: closed when the time runs out.
+  TestSocket silent(port_);
+  ASSERT_EQ(silent.open("/control", origin()), 101U);
+  EXPECT_EQ(silent.read(3s), std::nullopt);
+  EXPECT_EQ(silent.lastError(), websocket::error::closed);
+  EXPECT_TRUE(logged("no session secret within the time limit"));
+  EXPECT_TRUE(listener_.events().empty()) << "the application never heard of them";
+}
+
+TEST_F(LoopbackServerTest, DropsBadFramesAndKeepsTheClient) {
+  auto client = controlClient();
+  client->sendText("not json");
+  client->sendText("[1,2,3]");
+  client->sendText("\"text\"");
+  client->sendBinary(R"({"type":"intent"})");
+  client->sendText(std::string(5000, '[') + std::string(5000, ']'));
+  client->sendText(R"({"type":"intent","name":"after"})");
+  ASSERT_TRUE(listener_.waitFor(R"(message 1 {"type":"intent","name":"after"})"));
+  EXPECT_TRUE(logged("dropped a frame that is not JSON"));
+  EXPECT_TRUE(logged("dropped a frame that is not a JSON object"));
+  EXPECT_TRUE(logged("dropped a binary frame"));
+  EXPECT_TRUE(logged("nested deeper than"));
+  int messages = 0;
+  for (const auto& event : listener_.events()) messages += event.starts_with("message") ? 1 : 0;
+  EXPECT_EQ(messages, 1);
+}
+
+TEST_F(LoopbackServerTest, DropsOversizedFramesAndInvalidTextWithoutDisturbingOthers) {
+  auto bystander = controlClient();
+  auto big = controlClient();
+  big->sendText(R"({"pad":")" + std::string((1 << 20) + 10, 'x') + R"("})");
+  EXPECT_EQ(big->read(), std::nullopt);
+  EXPECT_TRUE(listener_.waitFor("closed 2"));
+  EXPECT_TRUE(logged("control client 2: dropped: a frame larger than the limit"));
+
+  auto broken = controlClient();
+  broken->sendText("{\"type\":\"intent\",\"name\":\"\xC3\x28\"}");
+  EXPECT_EQ(broken->read(), std::nullopt);
+  EXPECT_TRUE(listener_.waitFor("closed 3"));
+  EXPECT_TRUE(logged("not valid UTF-8"));
+
+  core_.invoke([&] { server_->broadcast(Json{{"type", "view"}}); });
+  EXPECT_EQ(bystander->read(), R"({"type":"view"})");
+}
+
+TEST_F(LoopbackServerTest, AClientThatNeverReadsIsDroppedAndStallsNobody) {
+  auto stalled = controlClient();
+  auto reader = controlClient();
+  const std::string pad(64 << 10, 'v');
+  bool dropped = false;
+  for (int i = 0; i < 2000 && !dropped; ++i) {
+    core_.invoke([&] { server_->broadcast(Json{{"type", "view"}, {"n", i}, {"pad", pad}}); });
+    auto frame = reader->read();
+    ASSERT_TRUE(frame.has_value()) << "the reader missed message " << i;
+    ASSERT_NE(frame->find("\"n\":" + std::to_string(i) + ","), std::string::npos);
+    dropped = core_.invoke([&] { return server_->controlClientCount() == 1; });
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_TRUE(listener_.waitFor("closed 1"));
+  EXPECT_TRUE(logged("control client 1: dropped: it does not read"));
+}
+
+TEST_F(LoopbackServerTest, OverlayStreamCarriesOnlyOverlayRecords) {
+  core_.invoke([&] { server_->publishOverlay(Json{{"overlay", nullptr}, {"at", 1}}); });
+  TestSocket overlay(port_);
+  ASSERT_EQ(overlay.open("/overlay", std::nullopt), 101U) << "tools send no Origin";
+  EXPECT_EQ(overlay.read(), R"({"type":"overlay","message":{"overlay":null,"at":1}})");
+
+  TestSocket foreign(port_);
+  EXPECT_EQ(foreign.open("/overlay", "https://evil.example"), 403U);
+
+  auto control = controlClient();
+  overlay.sendText(R"({"type":"intent","name":"ignored"})");
+  core_.invoke([&] {
+    server_->broadcast(Json{{"type", "view"}});
+    server_->publishOverlay(Json{{"overlay", {{"title", "Hi"}}}, {"at", 2}});
+  });
+  EXPECT_EQ(overlay.read(), R"({"type":"overlay","message":{"overlay":{"title":"Hi"},"at":2}})");
+  EXPECT_EQ(control->read(), R"({"type":"view"})");
+  for (const auto& event : listener_.events()) {
+    EXPECT_EQ(event.find("ignored"), std::string::npos) << "overlay clients never reach the app";
+  }
+}
+
+TEST_F(LoopbackServerTest, TakesAFreePortWhenThePreferredOneIsTaken) {
+  ServerOptions options;
+  options.preferredPort = port_;
+  options.log = [](std::string_view) {};
+  auto [taken, port] = core_.invoke([&] {
+    LoopbackServer second(core_.context(), core_.scheduler(), options);
+    second.start();
+    return std::pair{second.portWasTaken(), second.port()};
+  });
+  EXPECT_TRUE(taken);
+  EXPECT_NE(port, port_);
+}
+
+}  // namespace
+}  // namespace kavro::server
