@@ -1,0 +1,420 @@
+#include "core/obs/obs_page.hpp"
+
+#include <algorithm>
+#include <iostream>
+#include <utility>
+
+#include "core/common/uuid.hpp"
+#include "core/shell/labels.hpp"
+#include "core/store/keys.hpp"
+
+namespace kavro::obs {
+namespace {
+
+std::string storedOr(const store::KeyValueStore& store, std::string_view key,
+                     std::string_view fallback) {
+  std::optional<std::string> value = store.get(key);
+  if (!value || value->empty()) return std::string(fallback);
+  return *value;
+}
+
+Json intent(std::string_view name, Json args = Json::object()) {
+  return Json{{"name", name}, {"args", std::move(args)}};
+}
+
+Json action(std::string_view id, std::string label, bool enabled, std::string_view intentName,
+            std::string_view icon = {}) {
+  Json out{{"id", id},
+           {"label", std::move(label)},
+           {"enabled", enabled},
+           {"intent", intent(intentName)}};
+  if (!icon.empty()) out["icon"] = icon;
+  return out;
+}
+
+// The text argument `field` of an intent; nothing when it is absent or not text.
+std::optional<std::string> textArg(const Json& args, std::string_view field) {
+  if (!args.is_object()) return std::nullopt;
+  auto it = args.find(field);
+  if (it == args.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace
+
+ObsPage::ObsPage(runtime::Scheduler& scheduler, store::KeyValueStore& store,
+                 service::CredentialStore& secrets, records::LogStore& logs, ObsClient& client,
+                 const shell::Translator& translator, std::string localOverlayUrl, Hooks hooks)
+    : scheduler_(scheduler),
+      store_(store),
+      secrets_(secrets),
+      logs_(logs),
+      client_(client),
+      translator_(translator),
+      localOverlayUrl_(std::move(localOverlayUrl)),
+      hooks_(std::move(hooks)),
+      self_(std::make_shared<ObsPage*>(this)) {
+  settings_.url = storedOr(store_, store::keys::kObsUrl, kDefaultObsUrl);
+  settings_.scene = store_.get(store::keys::kObsScene).value_or("");
+  settings_.source = storedOr(store_, store::keys::kObsSource, kDefaultObsSource);
+  settings_.password = secrets_.get(kObsPasswordEntry).value_or("");
+  passwordPersistent_ = secrets_.persistent();
+  // The settings are written back once at start, so the defaults are what the store holds.
+  persist(store::keys::kObsUrl, settings_.url);
+  persist(store::keys::kObsScene, settings_.scene);
+  persist(store::keys::kObsSource, settings_.source);
+
+  // The first call comes at once with the current status; only later changes are news.
+  unsubscribe_ = client_.subscribe([this](const ObsStatus& status) {
+    status_ = status;
+    if (following_) notify();
+  });
+  following_ = true;
+}
+
+ObsPage::~ObsPage() {
+  *self_ = nullptr;
+  if (unsubscribe_) unsubscribe_();
+}
+
+template <class T>
+Completion<T> ObsPage::guarded(std::function<void(ObsPage&, Result<T>)> handler) {
+  return [weak = std::weak_ptr<ObsPage*>(self_), handler = std::move(handler)](Result<T> result) {
+    auto self = weak.lock();
+    if (!self || *self == nullptr) return;
+    handler(**self, std::move(result));
+  };
+}
+
+void ObsPage::notify() {
+  if (hooks_.changed) hooks_.changed();
+}
+
+void ObsPage::persist(std::string_view key, const std::string& value) {
+  try {
+    store_.set(key, value);
+  } catch (const store::StoreError& error) {
+    // The setting stays in effect for this run; only its survival of a restart is lost.
+    std::cerr << "obs page: could not store " << key << ": " << error.what() << '\n';
+  }
+}
+
+void ObsPage::writeLog(std::string_view message, std::optional<Json> meta) {
+  try {
+    logs_.writeLog("info", "obs", message, std::move(meta));
+  } catch (const store::StoreError& error) {
+    std::cerr << "obs page: could not write the log entry: " << error.what() << '\n';
+  }
+}
+
+void ObsPage::fail(std::string text, std::string_view fallbackKey) {
+  error_ = text.empty() ? translator_.translate(fallbackKey) : std::move(text);
+  notify();
+}
+
+bool ObsPage::namesSet() const {
+  return !settings_.scene.empty() && !settings_.source.empty();
+}
+
+bool ObsPage::canCommand() const {
+  return status_.connected;
+}
+
+// --- actions ---
+
+void ObsPage::connect() {
+  // A second connect while one runs would only restart the attempt; the button is disabled.
+  if (status_.connecting) return;
+  error_.clear();
+  notify();
+  client_.connect(settings_.url, settings_.password,
+                  guarded<std::monostate>([](ObsPage& page, Result<> result) {
+                    if (!result.ok()) page.fail(result.error(), "obs.connectFailed");
+                  }));
+}
+
+void ObsPage::disconnect() {
+  client_.disconnect();
+}
+
+void ObsPage::refreshScenes() {
+  error_.clear();
+  notify();
+  client_.refreshScenes(
+      guarded<std::vector<std::string>>([](ObsPage& page, Result<std::vector<std::string>> result) {
+        if (!result.ok()) page.fail(result.error(), "obs.commandFailed");
+      }));
+}
+
+void ObsPage::switchScene() {
+  error_.clear();
+  notify();
+  client_.setCurrentScene(settings_.scene,
+                          guarded<std::monostate>([](ObsPage& page, Result<> result) {
+                            if (!result.ok()) page.fail(result.error(), "obs.commandFailed");
+                          }));
+}
+
+void ObsPage::setSourceVisible(bool visible) {
+  error_.clear();
+  notify();
+  client_.setSourceVisible(settings_.scene, settings_.source, visible,
+                           guarded<std::monostate>([](ObsPage& page, Result<> result) {
+                             if (!result.ok()) page.fail(result.error(), "obs.commandFailed");
+                           }));
+}
+
+void ObsPage::createOrUpdateSource() {
+  if (sourceBusy_) return;
+  sourceBusy_ = true;
+  error_.clear();
+  notify();
+  BrowserSourceOptions options;
+  options.sceneName = settings_.scene;
+  options.sourceName = settings_.source;
+  options.url = localOverlayUrl_;
+  client_.ensureBrowserSource(
+      options, guarded<std::string>([scene = options.sceneName, source = options.sourceName](
+                                        ObsPage& page, Result<std::string> result) {
+        page.sourceBusy_ = false;
+        if (!result.ok()) {
+          page.fail(result.error(), "obs.commandFailed");
+          return;
+        }
+        const std::string& outcome = result.value();
+        if (page.hooks_.setStatusMessage) {
+          page.hooks_.setStatusMessage(page.translator_.translate(
+              "obs.sourceResult", {{"result", shell::obsResultLabel(page.translator_, outcome)}}));
+        }
+        page.writeLog("OBS browser source " + outcome + ".",
+                      Json{{"scene", scene}, {"source", source}});
+        page.notify();
+      }));
+}
+
+void ObsPage::useScene(std::string_view scene) {
+  setScene(std::string(scene));
+}
+
+void ObsPage::copyUrl() {
+  if (hooks_.copyText) hooks_.copyText(localOverlayUrl_);
+  if (hooks_.setStatusMessage) hooks_.setStatusMessage(translator_.translate("obs.sourceCopied"));
+  notify();
+}
+
+void ObsPage::testOverlay() {
+  writeLog("OBS overlay test triggered.", std::nullopt);
+  if (hooks_.publishOverlay) {
+    hooks_.publishOverlay(Json{{"id", common::randomUuid()},
+                               {"type", "message"},
+                               {"title", translator_.translate("obs.testTitle")},
+                               {"message", translator_.translate("obs.testMessage")},
+                               {"position", "center"}});
+  }
+  if (hooks_.setStatusMessage) hooks_.setStatusMessage(translator_.translate("obs.testTriggered"));
+  // Each test clears after its own delay, whatever was published in between.
+  std::erase_if(overlayClears_, [](const runtime::Timer& timer) { return !timer.pending(); });
+  overlayClears_.push_back(scheduler_.callAfter(kTestOverlayMs, [this] {
+    if (hooks_.publishOverlay) hooks_.publishOverlay(nullptr);
+  }));
+  notify();
+}
+
+void ObsPage::setUrl(std::string value) {
+  settings_.url = std::move(value);
+  persist(store::keys::kObsUrl, settings_.url);
+  notify();
+}
+
+void ObsPage::setPassword(std::string value) {
+  if (value == settings_.password) return;
+  settings_.password = std::move(value);
+  if (settings_.password.empty()) {
+    secrets_.remove(kObsPasswordEntry);
+    passwordPersistent_ = secrets_.persistent();
+  } else {
+    // A refused write keeps the password for this run only; the page says so.
+    passwordPersistent_ =
+        secrets_.set(kObsPasswordEntry, settings_.password) && secrets_.persistent();
+  }
+  notify();
+}
+
+void ObsPage::setScene(std::string value) {
+  settings_.scene = std::move(value);
+  persist(store::keys::kObsScene, settings_.scene);
+  notify();
+}
+
+void ObsPage::setSource(std::string value) {
+  settings_.source = std::move(value);
+  persist(store::keys::kObsSource, settings_.source);
+  notify();
+}
+
+// --- intents ---
+
+bool ObsPage::handleIntent(std::string_view name, const Json& args) {
+  // Field edits: {"value": text}.
+  using Setter = void (ObsPage::*)(std::string);
+  static constexpr std::pair<std::string_view, Setter> kFields[] = {
+      {"obs.url", &ObsPage::setUrl},
+      {"obs.password", &ObsPage::setPassword},
+      {"obs.scene", &ObsPage::setScene},
+      {"obs.source", &ObsPage::setSource},
+  };
+  for (const auto& [fieldIntent, setter] : kFields) {
+    if (name != fieldIntent) continue;
+    if (auto value = textArg(args, "value")) {
+      (this->*setter)(std::move(*value));
+    } else {
+      std::cerr << "obs page: " << name << " without a text value ignored\n";
+    }
+    return true;
+  }
+
+  // Buttons. A click that a stale view still offered is checked against the enabling rules.
+  const bool connected = status_.connected;
+  const bool withScene = connected && !settings_.scene.empty();
+  const bool withNames = connected && namesSet();
+  if (name == "obs.connect") {
+    if (!connected) connect();
+  } else if (name == "obs.disconnect") {
+    disconnect();
+  } else if (name == "obs.refreshScenes") {
+    if (connected) refreshScenes();
+  } else if (name == "obs.switchScene") {
+    if (withScene) switchScene();
+  } else if (name == "obs.showSource" || name == "obs.hideSource") {
+    if (withNames) setSourceVisible(name == "obs.showSource");
+  } else if (name == "obs.createUpdateSource") {
+    if (withNames) createOrUpdateSource();
+  } else if (name == "obs.useScene") {
+    auto scene = textArg(args, "scene");
+    if (scene && std::ranges::find(status_.scenes, *scene) != status_.scenes.end()) {
+      useScene(*scene);
+    } else {
+      std::cerr << "obs page: obs.useScene without a listed scene ignored\n";
+    }
+  } else if (name == "obs.copyUrl") {
+    copyUrl();
+  } else if (name == "obs.testOverlay") {
+    testOverlay();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// --- view ---
+
+Json ObsPage::buildView(const shell::Translator& t) const {
+  const bool connected = status_.connected;
+  const bool connecting = status_.connecting;
+  const bool names = namesSet();
+
+  Json view;
+  view["id"] = "obs";
+  view["kind"] = "obs";
+  view["title"] = t.translate("obs.title");
+  view["connection"] = {
+      {"state", connected ? "connected" : (connecting ? "connecting" : "disconnected")},
+      {"label", shell::obsConnectionLabel(t, connected, connecting)}};
+  view["copyUrl"] = action("copyUrl", t.translate("obs.copyUrl"), true, "obs.copyUrl");
+  view["testOverlay"] =
+      action("testOverlay", t.translate("obs.testOverlay"), true, "obs.testOverlay", "play");
+
+  auto step = [&](std::string_view id, std::string_view label, bool ready,
+                  std::string_view readyKey, std::string_view todoKey) {
+    return Json{{"id", id},
+                {"label", t.translate(label)},
+                {"ready", ready},
+                {"detail", t.translate(ready ? readyKey : todoKey)}};
+  };
+  view["readiness"] = {
+      {"title", t.translate("obs.readyTitle")},
+      {"help", t.translate("obs.readyHelp")},
+      {"steps", Json::array({step("source", "obs.stepSource", true, "obs.stepSourceReady", ""),
+                             step("connection", "obs.stepConnection", connected,
+                                  "obs.stepConnectionReady", "obs.stepConnectionTodo"),
+                             step("scene", "obs.stepScene", names, "obs.stepSceneReady",
+                                  "obs.stepSceneTodo")})},
+      {"urlLabel", t.translate("obs.localSourceUrl")},
+      {"url", localOverlayUrl_}};
+
+  view["form"] = {{"url",
+                   {{"label", t.translate("obs.websocketUrl")},
+                    {"value", settings_.url},
+                    {"intent", "obs.url"}}},
+                  // The password itself never leaves the core: only whether one is set and kept.
+                  {"password",
+                   {{"label", t.translate("obs.password")},
+                    {"placeholder", t.translate("obs.passwordPlaceholder")},
+                    {"isSet", !settings_.password.empty()},
+                    {"persistent", passwordPersistent_},
+                    {"intent", "obs.password"}}},
+                  {"scene",
+                   {{"label", t.translate("obs.scene")},
+                    {"value", settings_.scene},
+                    {"placeholder", status_.scenes.empty() ? t.translate("obs.scenePlaceholder")
+                                                           : status_.scenes.front()},
+                    {"intent", "obs.scene"}}},
+                  {"source",
+                   {{"label", t.translate("obs.source")},
+                    {"value", settings_.source},
+                    {"intent", "obs.source"}}}};
+
+  Json actions = Json::array();
+  if (connected) {
+    actions.push_back(
+        action("disconnect", t.translate("obs.disconnect"), true, "obs.disconnect", "square"));
+  } else {
+    actions.push_back(
+        action("connect", t.translate("obs.connect"), !connecting, "obs.connect", "play"));
+  }
+  actions.push_back(action("refreshScenes", t.translate("obs.refreshScenes"), connected,
+                           "obs.refreshScenes", "refresh-cw"));
+  actions.push_back(action("switchScene", t.translate("obs.switchScene"),
+                           connected && !settings_.scene.empty(), "obs.switchScene", "monitor"));
+  actions.push_back(
+      action("showSource", t.translate("obs.showSource"), connected && names, "obs.showSource"));
+  actions.push_back(
+      action("hideSource", t.translate("obs.hideSource"), connected && names, "obs.hideSource"));
+  actions.push_back(
+      action("createUpdateSource",
+             t.translate(sourceBusy_ ? "obs.updatingSource" : "obs.createUpdateSource"),
+             connected && names && !sourceBusy_, "obs.createUpdateSource",
+             sourceBusy_ ? "loader-circle" : "layers"));
+  view["actions"] = std::move(actions);
+  view["busy"] = sourceBusy_;
+
+  view["note"] = {{"label", t.translate("obs.browserSource")}, {"url", localOverlayUrl_}};
+  view["statusLine"] = {
+      {"text", error_.empty() ? shell::translateObsMessage(t, status_.message, settings_.scene,
+                                                           settings_.source)
+                              : error_},
+      {"error", !error_.empty()}};
+
+  if (status_.scenes.empty()) {
+    view["scenes"] = nullptr;
+  } else {
+    Json entries = Json::array();
+    const std::size_t shown = std::min(status_.scenes.size(), kSceneButtons);
+    for (std::size_t i = 0; i < shown; ++i) {
+      const std::string& scene = status_.scenes[i];
+      entries.push_back({{"name", scene},
+                         {"selected", scene == settings_.scene},
+                         {"title", t.translate("obs.selectScene")},
+                         {"intent", intent("obs.useScene", Json{{"scene", scene}})}});
+    }
+    view["scenes"] = {{"label", t.translate("obs.scenesFound")}, {"entries", std::move(entries)}};
+  }
+  return view;
+}
+
+Json ObsPage::summary() const {
+  return Json{
+      {"connected", status_.connected}, {"scene", settings_.scene}, {"source", settings_.source}};
+}
+
+}  // namespace kavro::obs

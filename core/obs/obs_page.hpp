@@ -1,0 +1,128 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/json.hpp"
+#include "core/obs/obs_client.hpp"
+#include "core/obs/obs_status.hpp"
+#include "core/records/log_store.hpp"
+#include "core/runtime/scheduler.hpp"
+#include "core/service/credential_store.hpp"
+#include "core/shell/localisation.hpp"
+#include "core/store/store.hpp"
+
+namespace kavro::obs {
+
+inline constexpr std::string_view kDefaultObsUrl = "ws://127.0.0.1:4455";
+inline constexpr std::string_view kDefaultObsSource = "KAVRO Desktop Overlay";
+// The credential-store entry of the OBS WebSocket password.
+inline constexpr std::string_view kObsPasswordEntry = "seltavo.obs.password";
+// How long the "Test overlay" card stays before the clearing null.
+inline constexpr std::int64_t kTestOverlayMs = 3000;
+// Scene buttons the page shows at most.
+inline constexpr std::size_t kSceneButtons = 8;
+
+// The OBS connection settings as the page keeps them.
+struct ObsSettings {
+  std::string url{kDefaultObsUrl};
+  std::string password;
+  std::string scene;
+  std::string source{kDefaultObsSource};
+};
+
+// The OBS page: keeps the connection settings (URL, scene and source in the store, the password
+// in the credential store only), drives the ObsClient and turns its state and failures into the
+// page's status line and view model. Core thread only; destroy it before the client.
+class ObsPage {
+ public:
+  // What the page needs from the application around it.
+  struct Hooks {
+    // The page's state changed: the view needs a push (and log views a refresh).
+    std::function<void()> changed;
+    // Replaces the runtime status message with an already translated text.
+    std::function<void(std::string)> setStatusMessage;
+    // Publishes an overlay record (an object) or null on the local overlay channel.
+    std::function<void(Json)> publishOverlay;
+    // Writes a text to the clipboard; a failure is the hook's to swallow.
+    std::function<void(std::string)> copyText;
+  };
+
+  // Reads the settings (defaults for an absent or empty URL and source) and writes them back
+  // once, then follows the client's status. `translator` must outlive the page; its current
+  // locale is used for the status messages that actions set.
+  ObsPage(runtime::Scheduler& scheduler, store::KeyValueStore& store,
+          service::CredentialStore& secrets, records::LogStore& logs, ObsClient& client,
+          const shell::Translator& translator, std::string localOverlayUrl, Hooks hooks);
+  ~ObsPage();
+  ObsPage(const ObsPage&) = delete;
+  ObsPage& operator=(const ObsPage&) = delete;
+
+  // The page view model (see the obs section of the view-model contract).
+  [[nodiscard]] Json buildView(const shell::Translator& translator) const;
+  // Runs one `obs.*` intent. False for a name the page does not know; args of the wrong type
+  // are ignored (with a line on stderr) and count as handled.
+  bool handleIntent(std::string_view name, const Json& args);
+  // {connected, scene, source} for the heartbeat details.
+  [[nodiscard]] Json summary() const;
+
+  // --- the page actions ---
+  void connect();
+  void disconnect();
+  void refreshScenes();
+  void switchScene();
+  void setSourceVisible(bool visible);
+  void createOrUpdateSource();
+  void useScene(std::string_view scene);
+  void copyUrl();
+  void testOverlay();
+  void setUrl(std::string value);
+  void setPassword(std::string value);
+  void setScene(std::string value);
+  void setSource(std::string value);
+
+  [[nodiscard]] const ObsSettings& settings() const { return settings_; }
+  [[nodiscard]] const ObsStatus& status() const { return status_; }
+  // The last failed action's text; empty when none.
+  [[nodiscard]] const std::string& errorText() const { return error_; }
+  [[nodiscard]] bool sourceBusy() const { return sourceBusy_; }
+  [[nodiscard]] const std::string& localOverlayUrl() const { return localOverlayUrl_; }
+
+ private:
+  [[nodiscard]] bool namesSet() const;
+  [[nodiscard]] bool canCommand() const;
+  void persist(std::string_view key, const std::string& value);
+  void writeLog(std::string_view message, std::optional<Json> meta);
+  void fail(std::string text, std::string_view fallbackKey);
+  void notify();
+  // Wraps a completion so that it is dropped when the page is gone.
+  template <class T>
+  Completion<T> guarded(std::function<void(ObsPage&, Result<T>)> handler);
+
+  runtime::Scheduler& scheduler_;
+  store::KeyValueStore& store_;
+  service::CredentialStore& secrets_;
+  records::LogStore& logs_;
+  ObsClient& client_;
+  const shell::Translator& translator_;
+  std::string localOverlayUrl_;
+  Hooks hooks_;
+
+  ObsSettings settings_;
+  bool passwordPersistent_ = true;
+  ObsStatus status_;
+  std::string error_;
+  bool sourceBusy_ = false;
+  std::vector<runtime::Timer> overlayClears_;
+  ObsClient::Unsubscribe unsubscribe_;
+  bool following_ = false;  // past the subscription's first, immediate call
+  std::shared_ptr<ObsPage*> self_;
+};
+
+}  // namespace kavro::obs
