@@ -1,9 +1,9 @@
 import {
   BadgeCheck, BarChart3, Bell, Bot, ChartColumn, Circle, ClipboardCheck, Cloud, Cpu, Crown,
   Download, ExternalLink, FlaskConical, FolderOpen, Gift, Globe, HeartHandshake, Layers,
-  LayoutDashboard, LoaderCircle, MessageSquare, Monitor, Play, Radio, RefreshCw, Settings, Share2,
+  LayoutDashboard, LoaderCircle, LogOut, MessageSquare, Monitor, Play, Radio, RefreshCw, Settings, Share2,
   Sparkles, Square, Swords, Target, ThumbsUp, TriangleAlert, Trophy, UserPlus, UserRound, Users,
-  Video, Volume2, WifiOff, X, Zap, type LucideIcon,
+  Trash2, Video, Volume2, WifiOff, X, Zap, type LucideIcon,
 } from 'lucide-react';
 
 // The icons the core names, by their kebab-case names. Only these are bundled; an unknown name
@@ -29,6 +29,7 @@ const icons: Record<string, LucideIcon> = {
   layers: Layers,
   'layout-dashboard': LayoutDashboard,
   'loader-circle': LoaderCircle,
+  'log-out': LogOut,
   'message-square': MessageSquare,
   monitor: Monitor,
   play: Play,
@@ -41,6 +42,7 @@ const icons: Record<string, LucideIcon> = {
   swords: Swords,
   target: Target,
   'thumbs-up': ThumbsUp,
+  'trash-2': Trash2,
   'triangle-alert': TriangleAlert,
   trophy: Trophy,
   'user-plus': UserPlus,

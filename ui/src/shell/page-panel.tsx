@@ -1,13 +1,21 @@
 import type { ComponentType } from 'react';
 import type { PageProps } from '../lib/page';
 import type { PageModel } from '../lib/protocol';
+import { AccountPage } from '../pages/account';
 import { EmptyPage } from '../pages/empty-page';
+import { LiveCapturePage } from '../pages/live-capture';
+import { LiveInputPage } from '../pages/live-input';
+import { LiveTestPage } from '../pages/live-test';
 import { WebDashboardPage } from '../pages/web-dashboard';
 
 // Page components by the kind the core gives the page. A kind this bundle does not know yet draws
 // the empty panel, so a newer core still shows a working frame.
 const pages: Record<string, ComponentType<PageProps>> = {
+  account: AccountPage,
   empty: EmptyPage,
+  'live-capture': LiveCapturePage,
+  'live-input': LiveInputPage,
+  'live-test': LiveTestPage,
   'web-dashboard': WebDashboardPage,
 };
 

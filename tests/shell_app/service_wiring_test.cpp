@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/records/log_store.hpp"
+#include "core/runtime/manual_scheduler.hpp"
+#include "core/service/service_client.hpp"
+#include "core/shell/app/application.hpp"
+#include "core/store/keys.hpp"
+#include "core/store/store.hpp"
+#include "tests/shell_app/fakes.hpp"
+
+namespace kavro::shell::app {
+namespace {
+
+constexpr common::EpochMs kStart = runtime::ManualScheduler::kDefaultStart;
+constexpr std::string_view kSessionToken = "session-token-abcdef";
+constexpr std::string_view kWidgetToken = "widget-token-0123456789";
+
+Json intentMessage(std::string_view name, Json args = Json::object()) {
+  return Json{{"type", "intent"}, {"name", name}, {"args", std::move(args)}};
+}
+
+Json accountUser() {
+  return {{"id", "u1"}, {"email", "sara@example.com"}, {"creatorName", "Sara"}};
+}
+
+Json syncDocument() {
+  return {{"ok", true},
+          {"user", accountUser()},
+          {"expiresAt", kStart + 3'600'000},
+          {"delivery", {{"overlayToken", kWidgetToken}}},
+          {"actions", {{"allEnabled", true}, {"rules", Json::array()}}}};
+}
+
+class ServiceWiringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http_.routes["/api/desktop/sync"] = {200, syncDocument().dump()};
+    http_.routes["/api/desktop/commands"] = {200, R"({"ok":true,"commands":[]})"};
+  }
+
+  void storeSession() {
+    service::saveSession(store_, secrets_,
+                         service::ServerSession{std::string(kSessionToken), accountUser(),
+                                                static_cast<double>(kStart + 3'600'000)});
+  }
+
+  void start(bool english = true) {
+    if (english) store_.set(store::keys::kLocale, "en");
+    app_ = std::make_unique<Application>(scheduler_, store_, logs_, sender_, nullptr,
+                                         "http://127.0.0.1:47800/?overlay=1");
+    app_->attachService({&http_, &secrets_});
+    app_->start();
+    app_->onClientConnected(1);
+    settle();
+  }
+
+  void intent(std::string_view name, Json args = Json::object()) {
+    app_->onClientMessage(1, intentMessage(name, std::move(args)));
+    settle();
+  }
+  void settle(std::int64_t ms = kViewIntervalMs) { scheduler_.advance(ms); }
+
+  Json shell() const { return sender_.lastView()["shell"]; }
+  Json page() const { return sender_.lastView()["page"]; }
+  bool logged(std::string_view message) const {
+    for (const Json& record : logs_.readLogs()) {
+      if (record.value("message", "") == message) return true;
+    }
+    return false;
+  }
+  bool anyViewHas(std::string_view text) const {
+    for (const Json& view : sender_.of("view")) {
+      if (view.dump().find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  store::MemoryStore store_;
+  runtime::ManualScheduler scheduler_;
+  records::LogStore logs_{store_, scheduler_, [] { return std::string("win-test"); }};
+  testing::FakeSender sender_;
+  testing::RoutedHttp http_;
+  service::MemoryCredentialStore secrets_;
+  std::unique_ptr<Application> app_;
+};
+
+TEST_F(ServiceWiringTest, SignInStoresTheSessionAndAppliesTheFirstSync) {
+  Json answer = {
+      {"sessionToken", kSessionToken}, {"expiresAt", kStart + 3'600'000}, {"user", accountUser()}};
+  http_.routes["/api/auth/sign-in"] = {200, answer.dump()};
+  start();
+  ASSERT_EQ(app_->state().locale, Locale::kEn);
+  intent("signIn.email", {{"value", "sara@example.com"}});
+  intent("signIn.password", {{"value", "pw"}});
+  intent("signIn.submit");
+  settle();
+
+  EXPECT_EQ(shell()["screen"], "app");
+  EXPECT_EQ(shell()["errorNotice"], "");
+  EXPECT_FALSE(shell()["busy"]);
+  EXPECT_EQ(app_->state().passwordGeneration, 1u);
+  EXPECT_TRUE(app_->state().signInPassword.empty());
+  EXPECT_EQ(app_->state().signInEmail, "sara@example.com");
+  EXPECT_TRUE(logged("Desktop signed in as sara@example.com."));
+  // The token is in the credential store and the bearer header, nowhere in state or views.
+  EXPECT_EQ(secrets_.get("service-session-token"), std::string(kSessionToken));
+  ASSERT_NE(app_->session(), nullptr);
+  EXPECT_EQ(app_->session()->token, kSessionToken);
+  EXPECT_FALSE(anyViewHas(kSessionToken));
+  EXPECT_EQ(logs_.readLogs().dump().find(kSessionToken), std::string::npos);
+  auto syncs = http_.to("/api/desktop/sync");
+  ASSERT_FALSE(syncs.empty());
+  bool bearer = false;
+  for (const auto& [name, value] : syncs[0].headers) {
+    bearer |= name == "Authorization" && value == "Bearer " + std::string(kSessionToken);
+  }
+  EXPECT_TRUE(bearer);
+
+  // The document is applied: its widget token fills the live token field, the loop is online
+  // and the heartbeat went out with the connected message.
+  EXPECT_EQ(app_->state().liveToken, kWidgetToken);
+  EXPECT_EQ(app_->widgetToken(), kWidgetToken);
+  EXPECT_TRUE(app_->state().syncDocument);
+  EXPECT_EQ(shell()["frame"]["topbar"]["syncPill"]["state"], "online");
+  // Status message changes made in one core task restart the loop once, with the latest text.
+  auto heartbeats = http_.to("/api/desktop/status");
+  ASSERT_FALSE(heartbeats.empty());
+  Json last = Json::parse(*heartbeats.back().body);
+  EXPECT_EQ(last["message"], app_->state().message);
+  EXPECT_EQ(last["details"]["liveInput"]["running"], false);
+  EXPECT_EQ(last["details"]["sync"]["state"], "offline");  // before the first cycle ended
+  // With a widget token and the account's name the capture starts by itself.
+  EXPECT_EQ(app_->state().captureUsername, "Sara");
+  ASSERT_EQ(http_.to("/api/live/capture/start").size(), 1u);
+  EXPECT_EQ(shell()["statusMessage"], "TikTok cloud capture started.");
+}
+
+TEST_F(ServiceWiringTest, SignInFailuresShowTheirText) {
+  struct Case {
+    testing::RoutedHttp::Reply reply;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {{401, R"({"error":"Wrong password."})", ""}, "Wrong password."},
+      {{500, "<html>", ""}, "Could not sign in."},
+      {{200, R"({"sessionToken":"x","expiresAt":1})", ""},
+       "Login response is missing user details."},
+      {{0, "", "Connection refused"}, "Connection refused"},
+  };
+  start();
+  intent("signIn.email", {{"value", "sara@example.com"}});
+  intent("signIn.password", {{"value", "pw"}});
+  for (const Case& c : cases) {
+    http_.routes["/api/auth/sign-in"] = c.reply;
+    intent("signIn.submit");
+    EXPECT_EQ(shell()["screen"], "signIn") << c.notice;
+    EXPECT_EQ(shell()["signIn"]["errorNotice"], c.notice);
+    EXPECT_FALSE(shell()["busy"]);
+    EXPECT_EQ(app_->session(), nullptr);
+  }
+  EXPECT_FALSE(service::loadSession(store_, secrets_, static_cast<double>(kStart)));
+}
+
+TEST_F(ServiceWiringTest, FirstSyncFailureLeavesTheUserSignedIn) {
+  Json answer = {
+      {"sessionToken", kSessionToken}, {"expiresAt", kStart + 3'600'000}, {"user", accountUser()}};
+  http_.routes["/api/auth/sign-in"] = {200, answer.dump()};
+  http_.routes["/api/desktop/sync"] = {503, "{}"};
+  start();
+  intent("signIn.email", {{"value", "sara@example.com"}});
+  intent("signIn.password", {{"value", "pw"}});
+  intent("signIn.submit");
+  EXPECT_EQ(shell()["screen"], "app");
+  EXPECT_EQ(shell()["errorNotice"], "Could not sync desktop runtime.");
+  EXPECT_EQ(shell()["statusMessage"], "Connected as Sara.");
+  EXPECT_FALSE(shell()["busy"]);
+}
+
+TEST_F(ServiceWiringTest, SignOutClearsTheSessionAndStopsTheLoop) {
+  storeSession();
+  start();
+  ASSERT_EQ(shell()["screen"], "app");
+  ASSERT_EQ(app_->state().liveToken, kWidgetToken);  // the loop's first cycle ran at start
+
+  intent("signOut");
+  EXPECT_EQ(shell()["screen"], "signIn");
+  EXPECT_EQ(app_->session(), nullptr);
+  EXPECT_FALSE(app_->state().syncDocument);
+  EXPECT_FALSE(service::loadSession(store_, secrets_, static_cast<double>(kStart)));
+  EXPECT_TRUE(logged("Desktop signed out."));
+  EXPECT_EQ(shell()["statusMessage"], "Desktop runtime is signed out.");
+  EXPECT_EQ(app_->state().syncState, "offline");
+  // The live token field keeps the last synced token; no more heartbeats.
+  EXPECT_EQ(app_->widgetToken(), kWidgetToken);
+  std::size_t heartbeats = http_.to("/api/desktop/status").size();
+  settle(60'000);
+  EXPECT_EQ(http_.to("/api/desktop/status").size(), heartbeats);
+}
+
+TEST_F(ServiceWiringTest, StatusChangesRestartTheLoopOnce) {
+  storeSession();
+  start();
+  std::size_t heartbeats = http_.to("/api/desktop/status").size();
+  intent("runtimeStatus.set", {{"status", "error"}});
+  EXPECT_EQ(http_.to("/api/desktop/status").size(), heartbeats + 1);
+  EXPECT_EQ(Json::parse(*http_.to("/api/desktop/status").back().body)["status"], "error");
+  intent("runtimeStatus.set", {{"status", "error"}});   // no change, no cycle
+  intent("runtimeStatus.set", {{"status", "paused"}});  // not a status
+  EXPECT_EQ(http_.to("/api/desktop/status").size(), heartbeats + 1);
+  intent("statusMessage.set", {{"value", "Going live"}});
+  EXPECT_EQ(Json::parse(*http_.to("/api/desktop/status").back().body)["message"], "Going live");
+
+  intent("navigate", {{"page", "account"}});
+  Json account = page();
+  EXPECT_EQ(account["kind"], "account");
+  EXPECT_EQ(account["connection"]["displayName"], "Sara");
+  EXPECT_EQ(account["connection"]["email"], "sara@example.com");
+  EXPECT_EQ(account["connection"]["origin"], app_->state().baseUrl);
+  EXPECT_EQ(account["connection"]["signOut"]["label"], "Sign out");
+  EXPECT_EQ(account["runtime"]["statuses"][3]["selected"], true);
+  EXPECT_EQ(account["runtime"]["statuses"][0]["selected"], false);
+  EXPECT_EQ(account["runtime"]["message"]["value"], "Going live");
+  EXPECT_TRUE(account["runtime"]["syncNow"]["enabled"]);
+}
+
+TEST_F(ServiceWiringTest, PolledEventReachesTheEngineTheSessionAndTheLog) {
+  Json snapshot = {{"seq", 4},
+                   {"isLive", false},
+                   {"latestAlert",
+                    {{"id", 7},
+                     {"kind", "gift"},
+                     {"username", "nora"},
+                     {"displayName", "Nora"},
+                     {"giftName", "Rose"},
+                     {"giftCoins", 5}}}};
+  http_.routes["/api/live/snapshot"] = {200, Json{{"snapshot", snapshot}}.dump()};
+  start();
+
+  // No widget token yet: blocked, with the message and a warning.
+  intent("liveInput.start");
+  EXPECT_EQ(shell()["statusMessage"],
+            "Sign in and sync this desktop app to load a real creator widget token.");
+  EXPECT_TRUE(logged("Live input blocked because no widget token is synced."));
+  EXPECT_FALSE(app_->state().liveInput.running);
+
+  intent("liveToken.set", {{"value", std::string(kWidgetToken)}});
+  intent("liveInput.start");
+  settle(100);
+  EXPECT_EQ(app_->state().status, "running");
+  EXPECT_TRUE(logged("Live input started."));
+  EXPECT_EQ(app_->state().liveInput.eventsReceived, 1);
+  ASSERT_EQ(app_->liveFeed().entries().size(), 1u);
+  EXPECT_EQ(app_->liveFeed().entries().front().id, "alert-7");
+  EXPECT_TRUE(logged("gift event received from nora."));
+  auto active = app_->liveSessions().activeLiveSession();
+  ASSERT_TRUE(active);
+  EXPECT_EQ((*active)["events"], 1);
+  EXPECT_EQ((*active)["token"], kWidgetToken);
+  // The log line carries only the token's first 12 characters.
+  for (const Json& record : logs_.readLogs()) {
+    if (record.value("message", "") == "Live input started.") {
+      EXPECT_EQ(record["meta"]["token"], std::string(kWidgetToken.substr(0, 12)));
+    }
+  }
+
+  // A failure streak with one text: one warning, one error count.
+  http_.routes["/api/live/snapshot"] = {500, R"({"error":"Snapshot store down."})"};
+  settle(60'000);
+  EXPECT_GE(app_->state().liveInput.reconnects, 3);
+  int warnings = 0;
+  for (const Json& record : logs_.readLogs()) {
+    warnings += record.value("message", "") == "Snapshot store down." ? 1 : 0;
+  }
+  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ((*app_->liveSessions().activeLiveSession())["errors"], 1);
+
+  intent("liveInput.stop");
+  EXPECT_EQ(app_->state().status, "ready");
+  EXPECT_TRUE(logged("Live input stopped."));
+  EXPECT_FALSE(app_->liveSessions().activeLiveSession());
+}
+
+TEST_F(ServiceWiringTest, LiveInputPageInBothLanguages) {
+  storeSession();
+  start(false);
+  intent("navigate", {{"page", "live-input"}});
+  Json arabic = page();
+  EXPECT_EQ(arabic["kind"], "live-input");
+  EXPECT_EQ(arabic["title"], "إدخال أحداث البث");
+  EXPECT_EQ(arabic["toggle"]["label"], "بدء الإدخال");
+  EXPECT_EQ(arabic["statusLine"], "إدخال البث متوقف.");
+  EXPECT_EQ(arabic["recent"]["emptyTitle"], "لا توجد أحداث بث بعد");
+  EXPECT_EQ(arabic["token"]["value"], kWidgetToken);
+
+  intent("toggleLocale");
+  intent("simulator.set", {{"field", "kind"}, {"value", "like"}});
+  intent("simulator.set", {{"field", "coins"}, {"value", "25"}});
+  intent("simulator.set", {{"field", "kind"}, {"value", "dance"}});  // not a kind: ignored
+  Json english = page();
+  EXPECT_EQ(english["title"], "Live event input");
+  ASSERT_EQ(english["figures"].size(), 6u);
+  EXPECT_EQ(english["figures"][0]["label"], "Input");
+  EXPECT_EQ(english["figures"][0]["value"], "stopped");
+  EXPECT_EQ(english["figures"][1]["value"], "Offline");
+  EXPECT_EQ(english["figures"][5]["value"], "missing");
+  EXPECT_EQ(english["statusLine"], "Live input is stopped.");
+  Json fields = english["simulator"]["fields"];
+  EXPECT_EQ(fields[0]["value"], "like");
+  EXPECT_EQ(fields[0]["options"][5]["label"], "Super Fan");
+  EXPECT_FALSE(fields[2]["enabled"]);  // gift name: gifts only
+  EXPECT_TRUE(fields[3]["enabled"]);   // coins / likes
+  EXPECT_EQ(fields[3]["value"], "25");
+  EXPECT_FALSE(english["recent"]["clear"]["enabled"]);
+
+  intent("simulator.simulate");
+  Json after = page();
+  ASSERT_EQ(after["recent"]["entries"].size(), 1u);
+  EXPECT_EQ(after["recent"]["entries"][0]["kindLabel"], "Like");
+  EXPECT_EQ(after["recent"]["entries"][0]["actions"], "0 action(s)");
+  EXPECT_TRUE(after["recent"]["clear"]["enabled"]);
+  EXPECT_EQ(shell()["statusMessage"], "Manual Like event queued with 0 matched action(s).");
+  EXPECT_TRUE(logged("Manual like event simulated."));
+  // Simulated events are not counted in a live session.
+  EXPECT_FALSE(app_->liveSessions().activeLiveSession());
+
+  intent("liveEvents.clear");
+  EXPECT_TRUE(page()["recent"]["entries"].empty());
+}
+
+TEST_F(ServiceWiringTest, CapturePagesReadTheCaptureAndTheSnapshot) {
+  Json document = syncDocument();
+  document["liveSnapshot"] = {
+      {"isLive", true},
+      {"seq", 12},
+      {"viewers", 1500},
+      {"topSupporters",
+       {{{"name", "Nora"}, {"points", 1200}, {"giftCoins", 300}, {"giftCount", 4}}}},
+      {"recentComments", {{{"username", "ali"}, {"comment", "hi"}, {"isTopFan", true}}}}};
+  http_.routes["/api/desktop/sync"] = {200, document.dump()};
+  http_.routes["/api/live/capture/status"] = {
+      200, R"({"ok":true,"session":{"status":"connected","username":"Sara","authMode":"session",
+              "roomId":"r-9","eventsReceived":7}})"};
+  storeSession();
+  start();
+
+  intent("navigate", {{"page", "live-capture"}});
+  Json capture = page()["capture"];
+  EXPECT_EQ(capture["headline"], "Capture is live");
+  EXPECT_EQ(capture["status"]["tone"], "ok");
+  EXPECT_EQ(capture["token"]["value"], kWidgetToken);
+  EXPECT_FALSE(capture["actions"][0]["enabled"]);  // start: already connected
+  EXPECT_TRUE(capture["actions"][1]["enabled"]);
+  EXPECT_EQ(capture["figures"][1]["value"], "Session");
+  EXPECT_EQ(capture["figures"][2]["value"], "r-9");
+  Json snapshot = page()["snapshot"];
+  EXPECT_EQ(snapshot["headline"], "Live now");
+  EXPECT_EQ(snapshot["seq"], "seq 12");
+  EXPECT_EQ(snapshot["lists"][0]["rows"][0]["text"], "1,200 pts / 300 coins");
+  EXPECT_EQ(snapshot["lists"][2]["rows"][0]["label"], "Top Fan Emote");
+  EXPECT_TRUE(snapshot["lists"][1]["rows"].empty());
+  EXPECT_EQ(shell()["frame"]["topbar"]["capture"]["running"], true);
+
+  intent("navigate", {{"page", "live-test"}});
+  Json test = page();
+  EXPECT_EQ(test["figures"][0]["value"], "Live");
+  EXPECT_EQ(test["figures"][5]["value"], service::maskToken(kWidgetToken));
+  EXPECT_EQ(test["local"]["gift"], "Rose / 10");
+  EXPECT_EQ(test["buttons"][3]["danger"], true);
+  intent("liveTest.send", {{"kind", "likes"}});
+  auto controls = http_.to("/api/actions/control");
+  ASSERT_EQ(controls.size(), 1u);
+  EXPECT_EQ(Json::parse(*controls[0].body)["token"], kWidgetToken);
+}
+
+}  // namespace
+}  // namespace kavro::shell::app

@@ -1,0 +1,178 @@
+import { useId, useState } from 'react';
+import { ActionButton } from '../components/action-button';
+import { useSendIntent } from '../components/intent';
+import { Panel } from '../components/panel';
+import { TextField } from '../components/text-field';
+import type { PageProps } from '../lib/page';
+import type { Action } from '../lib/protocol';
+import '../styles/service.css';
+
+interface Figure {
+  id: string;
+  label: string;
+  value: string;
+}
+
+interface FormField {
+  id: string;
+  type: 'select' | 'text' | 'number';
+  label: string;
+  value: string;
+  placeholder: string;
+  enabled: boolean;
+  intent: string;
+  min?: number;
+  options?: { value: string; label: string }[];
+}
+
+interface RecentEntry {
+  id: string;
+  kind: string;
+  kindLabel: string;
+  name: string;
+  detail: string;
+  country: string;
+  actions: string;
+  time: string;
+}
+
+interface LiveInputModel {
+  title: string;
+  token: { label: string; placeholder: string; value: string; intent: string };
+  toggle: Action;
+  figures: Figure[];
+  statusLine: string;
+  statusTone: string;
+  simulator: { title: string; help: string; simulate: Action; fields: FormField[] };
+  recent: { title: string; clear: Action; entries: RecentEntry[]; emptyTitle: string; emptyHelp: string };
+}
+
+/** One simulator field; each edit sends {field, value}. Text keeps its local value while focused. */
+function SimulatorField({ field }: { field: FormField }) {
+  const send = useSendIntent();
+  const id = useId();
+  const [local, setLocal] = useState<string | null>(null);
+  const report = (value: string) => send({ name: field.intent, args: { field: field.id, value } });
+  return (
+    <div className="field">
+      <label htmlFor={id} className="field-label">
+        {field.label}
+      </label>
+      {field.type === 'select' ? (
+        <select
+          id={id}
+          className="field-input"
+          value={field.value}
+          disabled={!field.enabled}
+          onChange={(event) => report(event.target.value)}
+        >
+          {(field.options ?? []).map((option) => (
+            <option key={option.value} value={option.value}>
+              {option.label}
+            </option>
+          ))}
+        </select>
+      ) : (
+        <input
+          id={id}
+          className="field-input"
+          type={field.type}
+          dir="auto"
+          min={field.min}
+          value={local ?? field.value}
+          placeholder={field.placeholder || undefined}
+          disabled={!field.enabled}
+          spellCheck={false}
+          onFocus={() => setLocal((current) => current ?? field.value)}
+          onBlur={() => setLocal(null)}
+          onChange={(event) => {
+            setLocal(event.target.value);
+            report(event.target.value);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+/** Live event input: the token, the start/stop button, the figures, the simulator, recent events. */
+export function LiveInputPage({ page }: PageProps) {
+  const model = page as unknown as Partial<LiveInputModel>;
+  if (!model.token || !model.toggle || !model.simulator || !model.recent) return null;
+  const figures = Array.isArray(model.figures) ? model.figures : [];
+  const { simulator, recent } = model;
+  return (
+    <div className="service-stack">
+      <Panel wide label={model.title}>
+        <div className="service-head">
+          <h3 className="panel-title">{model.title}</h3>
+          <ActionButton action={model.toggle} variant="primary" />
+        </div>
+        <TextField
+          label={model.token.label}
+          value={model.token.value}
+          placeholder={model.token.placeholder}
+          intent={model.token.intent}
+        />
+        <ul className="figure-grid">
+          {figures.map((figure) => (
+            <li key={figure.id} className="figure">
+              <span className="figure-label">{figure.label}</span>
+              <span className="figure-value">{figure.value}</span>
+            </li>
+          ))}
+        </ul>
+        <p className={`status-line${model.statusTone === 'danger' ? ' is-error' : ''}`} role="status" dir="auto">
+          {model.statusLine}
+        </p>
+      </Panel>
+
+      <Panel wide label={simulator.title}>
+        <div className="service-head">
+          <div>
+            <h3 className="panel-title">{simulator.title}</h3>
+            <p className="muted">{simulator.help}</p>
+          </div>
+          <ActionButton action={simulator.simulate} />
+        </div>
+        <div className="form-grid">
+          {simulator.fields.map((field) => (
+            <SimulatorField key={field.id} field={field} />
+          ))}
+        </div>
+      </Panel>
+
+      <Panel wide label={recent.title}>
+        <div className="service-head">
+          <h3 className="panel-title">{recent.title}</h3>
+          <ActionButton action={recent.clear} variant="ghost" compact />
+        </div>
+        {recent.entries.length === 0 ? (
+          <div className="empty-note">
+            <strong>{recent.emptyTitle}</strong>
+            <p className="muted">{recent.emptyHelp}</p>
+          </div>
+        ) : (
+          <ul className="event-list">
+            {recent.entries.map((entry) => (
+              <li key={entry.id} className="event-row">
+                <span className="badge">{entry.kindLabel}</span>
+                <span className="event-main">
+                  <strong dir="auto">{entry.name}</strong>
+                  <span className="muted" dir="auto">
+                    {entry.detail}
+                    {entry.country ? ` · ${entry.country}` : ''}
+                  </span>
+                </span>
+                <span className="event-meta">
+                  <span>{entry.actions}</span>
+                  <time>{entry.time}</time>
+                </span>
+              </li>
+            ))}
+          </ul>
+        )}
+      </Panel>
+    </div>
+  );
+}

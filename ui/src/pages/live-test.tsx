@@ -1,0 +1,90 @@
+import { ActionButton } from '../components/action-button';
+import { Panel } from '../components/panel';
+import type { PageProps } from '../lib/page';
+import type { Action } from '../lib/protocol';
+import '../styles/service.css';
+
+interface Figure {
+  id: string;
+  label: string;
+  value: string;
+}
+
+interface LiveTestButton extends Action {
+  danger: boolean;
+}
+
+interface LiveTestModel {
+  title: string;
+  cloudTitle: string;
+  subtitle: string;
+  open: Action;
+  figures: Figure[];
+  local: { title: string; user: string; gift: string; link: Action };
+  buttons: LiveTestButton[];
+  snapshot: { title: string; entries: { name: string; message: string }[]; empty: string };
+}
+
+/** Cloud widget tests: push test gifts, likes and follows into the service's live data. */
+export function LiveTestPage({ page }: PageProps) {
+  const model = page as unknown as Partial<LiveTestModel>;
+  if (!model.open || !model.local || !model.snapshot) return null;
+  const figures = Array.isArray(model.figures) ? model.figures : [];
+  const buttons = Array.isArray(model.buttons) ? model.buttons : [];
+  return (
+    <Panel wide label={model.title}>
+      <div className="service-head">
+        <div>
+          <h3 className="panel-title">{model.title}</h3>
+          <p>
+            <strong>{model.cloudTitle}</strong>
+          </p>
+          <p className="muted">{model.subtitle}</p>
+        </div>
+        <ActionButton action={model.open} variant="ghost" />
+      </div>
+      <ul className="figure-grid">
+        {figures.map((figure) => (
+          <li key={figure.id} className="figure">
+            <span className="figure-label">{figure.label}</span>
+            <span className="figure-value" dir="auto">
+              {figure.value}
+            </span>
+          </li>
+        ))}
+      </ul>
+      <div className="service-grid">
+        <section className="figure" aria-label={model.local.title}>
+          <h4 className="list-title">{model.local.title}</h4>
+          <strong dir="auto">{model.local.user}</strong>
+          <span className="muted" dir="auto">
+            {model.local.gift}
+          </span>
+          <ActionButton action={model.local.link} compact variant="ghost" />
+        </section>
+        <section className="figure test-buttons">
+          {buttons.map((button) => (
+            <ActionButton key={button.id} action={button} variant={button.danger ? 'ghost' : 'primary'} />
+          ))}
+        </section>
+        <section className="figure" aria-label={model.snapshot.title}>
+          <h4 className="list-title">{model.snapshot.title}</h4>
+          {model.snapshot.entries.length === 0 ? (
+            <p className="muted">{model.snapshot.empty}</p>
+          ) : (
+            <ul className="event-list">
+              {model.snapshot.entries.map((entry, index) => (
+                <li key={index} className="event-main">
+                  <strong dir="auto">{entry.name}</strong>
+                  <span className="muted" dir="auto">
+                    {entry.message}
+                  </span>
+                </li>
+              ))}
+            </ul>
+          )}
+        </section>
+      </div>
+    </Panel>
+  );
+}
