@@ -9,6 +9,7 @@
 #include "host/builtin_listener.hpp"
 
 #ifdef KAVRO_HAVE_SHELL_APP
+#include "core/obs/obs_client.hpp"
 #include "core/shell/app/application.hpp"
 #endif
 
@@ -45,8 +46,13 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
 
     const std::string overlayUrl = origin_ + "/?overlay=1";
 #ifdef KAVRO_HAVE_SHELL_APP
+    auto obsClient = std::make_shared<obs::ObsClient>(core_.context(), scheduler);
+    obsClient_ = obsClient;
     auto application = std::make_shared<shell::app::Application>(
         scheduler, *store_, *logs_, server_->sender(), bridge, overlayUrl);
+    shell::app::ServiceDeps deps;
+    deps.obs = obsClient.get();
+    application->attachService(deps);
     server_->setListener(application.get());
     application_ = application;
     application->start();
@@ -69,6 +75,7 @@ void CoreServices::stop() {
   core_.invoke([this] {
     if (server_) server_->setListener(nullptr);
     application_.reset();
+    obsClient_.reset();
     server_.reset();
     if (removeErrorHooks_) removeErrorHooks_();
     logs_.reset();

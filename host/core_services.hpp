@@ -54,6 +54,7 @@ class CoreServices {
   std::unique_ptr<records::LogStore> logs_;
   std::function<void()> removeErrorHooks_;
   std::unique_ptr<server::LoopbackServer> server_;
+  std::shared_ptr<void> obsClient_;    // outlives the application that drives it
   std::shared_ptr<void> application_;  // the listener (the shell's application or the built-in one)
   std::string origin_;
   std::uint16_t port_ = 0;

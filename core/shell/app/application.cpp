@@ -110,6 +110,25 @@ void Application::makeServiceParts() {
   capture_ = std::make_unique<service::CloudCapture>(
       scheduler_, *this, *client_, logs_, [this] { captureChanged(); }, [this] { syncNow(); });
   sync_->setCapture(capture_.get());
+  if (deps_.obs) makeObsPage(*deps_.obs);
+}
+
+void Application::makeObsPage(obs::ObsClient& client) {
+  obs::ObsPage::Hooks hooks;
+  hooks.changed = [this] {
+    state_.obsConnected = obsPage_->status().connected;
+    state_.obsConnecting = obsPage_->status().connecting;
+    state_.obsError = obsPage_->errorText();
+    refreshRuntimeSummary();
+    markDirty();
+  };
+  hooks.setStatusMessage = [this](std::string text) { setStatusMessage(std::move(text)); };
+  hooks.publishOverlay = [this](Json record) { overlay_.publish(std::move(record)); };
+  hooks.copyText = [this](std::string text) {
+    effects_.request(primaryClient(), "clipboard.write", Json{{"text", std::move(text)}});
+  };
+  obsPage_ = std::make_unique<obs::ObsPage>(scheduler_, store_, *deps_.secrets, logs_, client,
+                                            translator_, localOverlayUrl_, std::move(hooks));
 }
 
 void Application::loadState() {
@@ -360,8 +379,14 @@ void Application::handleIntent(server::ClientId client, const Json& message) {
     note("ignored intent " + name->get<std::string>() + ": its args are not an object");
     return;
   }
+  const std::string& intent = name->get_ref<const std::string&>();
+  if (obsPage_ && intent.starts_with("obs.") &&
+      obsPage_->handleIntent(intent, args ? *args : kNoArgs)) {
+    markDirty();
+    return;
+  }
   for (const IntentEntry& entry : intentTable()) {
-    if (entry.name == name->get_ref<const std::string&>()) {
+    if (entry.name == intent) {
       (this->*entry.handler)(client, args ? *args : kNoArgs);
       return;
     }
@@ -724,7 +749,8 @@ Json Application::buildView() {
   }
   // Only the signed-in frame shows the notifications; the sign-in screen skips the reads.
   out["shell"] = buildShellView(state_, translator_, state_.session ? recordFigures() : kNoFigures);
-  out["page"] = buildPageView(state_, translator_);
+  out["page"] = (state_.page == "obs" && obsPage_) ? obsPage_->buildView(translator_)
+                                                   : buildPageView(state_, translator_);
   return out;
 }
 

@@ -14,6 +14,8 @@
 #include "core/engine/events.hpp"
 #include "core/engine/live_feed.hpp"
 #include "core/engine/rules_controller.hpp"
+#include "core/obs/obs_client.hpp"
+#include "core/obs/obs_page.hpp"
 #include "core/records/live_sessions.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/native_bridge.hpp"
@@ -47,6 +49,8 @@ inline constexpr std::int64_t kViewIntervalMs = 30;
 struct ServiceDeps {
   service::HttpClient* http = nullptr;
   service::CredentialStore* secrets = nullptr;
+  // The OBS client on the core thread's io_context; without one the OBS page stays empty.
+  obs::ObsClient* obs = nullptr;
 };
 
 // The application: builds the state at start-up, owns it for the run, turns the views' intents
@@ -150,6 +154,7 @@ class Application final : public server::ControlListener, public service::Servic
 
   void loadState();
   void makeServiceParts();
+  void makeObsPage(obs::ObsClient& client);
   void startLoops();
   void startServiceLoops();
   // The sync loop restarts after the current core task, so that a change made inside one of its
@@ -229,6 +234,8 @@ class Application final : public server::ControlListener, public service::Servic
   std::unique_ptr<service::DesktopSync> sync_;
   std::unique_ptr<service::LiveSnapshotPoller> poller_;
   std::unique_ptr<service::CloudCapture> capture_;
+  // Destroyed before the client it drives (which the host owns and outlives the application).
+  std::unique_ptr<obs::ObsPage> obsPage_;
   // The bearer token lives here and in the credential store only; the state has the record.
   std::optional<service::ServerSession> session_;
   std::string lastReportedLiveError_;

@@ -265,8 +265,8 @@ void Application::refreshRuntimeSummary() {
                    {"connection", live.connection},
                    {"events", live.eventsReceived},
                    {"reconnects", live.reconnects}};
-  // OBS comes with its own feature; until then it reports not connected and nothing chosen.
-  Json obs = {{"connected", false}, {"scene", ""}, {"source", ""}};
+  Json obs =
+      obsPage_ ? obsPage_->summary() : Json{{"connected", false}, {"scene", ""}, {"source", ""}};
   Json sync = {{"state", summarySyncState_}, {"assets", 0}};
   state_.runtimeSummary = {{"actionEngine", std::move(engineJson)},
                            {"liveInput", std::move(liveJson)},

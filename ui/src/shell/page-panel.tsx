@@ -6,6 +6,7 @@ import { EmptyPage } from '../pages/empty-page';
 import { LiveCapturePage } from '../pages/live-capture';
 import { LiveInputPage } from '../pages/live-input';
 import { LiveTestPage } from '../pages/live-test';
+import { ObsPage } from '../pages/obs';
 import { WebDashboardPage } from '../pages/web-dashboard';
 
 // Page components by the kind the core gives the page. A kind this bundle does not know yet draws
@@ -16,6 +17,7 @@ const pages: Record<string, ComponentType<PageProps>> = {
   'live-capture': LiveCapturePage,
   'live-input': LiveInputPage,
   'live-test': LiveTestPage,
+  obs: ObsPage,
   'web-dashboard': WebDashboardPage,
 };
 
