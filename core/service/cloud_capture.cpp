@@ -88,29 +88,41 @@ void CloudCapture::startCloudCapture() {
   const ServerSession* session = host_.session();
   std::optional<std::string> bearer = session ? std::optional(session->token) : std::nullopt;
   std::weak_ptr<bool> alive = alive_;
-  client_.startLiveCapture(
-      host_.serviceOrigin(), token, username, bearer,
-      [this, alive, username, token](ServiceResult<Json> result) {
-        if (alive.expired()) return;
-        Json meta = {{"username", username}, {"token", tokenPrefix(token)}};
-        if (result.ok()) {
-          state_.session = *result.value;
-          state_.username = username;
-          logs_.writeLog("info", "cloud-capture", "TikTok cloud capture started.", meta);
-          host_.refreshRecordLists();
-          host_.setStatusMessage(host_.translate("capture.started"));
-        } else {
-          if (!result.error->session.is_null()) state_.session = result.error->session;
-          state_.error = result.error->message.empty() ? host_.translate("capture.failed")
-                                                       : result.error->message;
-          logs_.writeLog("error", "cloud-capture", state_.error, meta);
-          host_.refreshRecordLists();
-          host_.setStatusMessage(host_.translate("capture.failed"));
-        }
-        state_.busy = false;
-        notify();
-        restartAutoStart();
-      });
+  client_.startLiveCapture(host_.serviceOrigin(), token, username, bearer,
+                           [this, alive, username, token](ServiceResult<Json> result) {
+                             if (alive.expired()) return;
+                             Json meta = {{"username", username}, {"token", tokenPrefix(token)}};
+                             if (result.ok()) {
+                               state_.session = *result.value;
+                               state_.username = username;
+                               logs_.writeLog("info", "cloud-capture",
+                                              "TikTok cloud capture started.", meta);
+                               host_.refreshRecordLists();
+                               host_.setStatusMessage(host_.translate("capture.started"));
+                             } else {
+                               if (!result.error->session.is_null())
+                                 state_.session = result.error->session;
+                               reportFailure(*result.error, meta);
+                             }
+                             endCall();
+                           });
+}
+
+std::string CloudCapture::failureText(const ServiceError& error) const {
+  return error.message.empty() ? host_.translate("capture.failed") : error.message;
+}
+
+void CloudCapture::reportFailure(const ServiceError& error, const Json& meta) {
+  state_.error = failureText(error);
+  logs_.writeLog("error", "cloud-capture", state_.error, meta);
+  host_.refreshRecordLists();
+  host_.setStatusMessage(host_.translate("capture.failed"));
+}
+
+void CloudCapture::endCall() {
+  state_.busy = false;
+  notify();
+  restartAutoStart();
 }
 
 void CloudCapture::stopCloudCapture() {
@@ -134,15 +146,10 @@ void CloudCapture::stopCloudCapture() {
           host_.refreshRecordLists();
           host_.setStatusMessage(host_.translate("capture.stopped"));
         } else {
-          state_.error = result.error->message.empty() ? host_.translate("capture.failed")
-                                                       : result.error->message;
-          logs_.writeLog("error", "cloud-capture", state_.error, meta);
-          host_.refreshRecordLists();
-          host_.setStatusMessage(host_.translate("capture.failed"));
+          if (!result.error->session.is_null()) state_.session = result.error->session;
+          reportFailure(*result.error, meta);
         }
-        state_.busy = false;
-        notify();
-        restartAutoStart();
+        endCall();
       });
 }
 
@@ -156,20 +163,17 @@ void CloudCapture::refreshCloudCapture() {
   state_.busy = true;
   notify();
   std::weak_ptr<bool> alive = alive_;
-  client_.readLiveCaptureStatus(
-      host_.serviceOrigin(), token, [this, alive](ServiceResult<Json> result) {
-        if (alive.expired()) return;
-        if (result.ok()) {
-          state_.session = *result.value;
-          state_.error.clear();
-        } else {
-          state_.error = result.error->message.empty() ? host_.translate("capture.failed")
-                                                       : result.error->message;
-        }
-        state_.busy = false;
-        notify();
-        restartAutoStart();
-      });
+  client_.readLiveCaptureStatus(host_.serviceOrigin(), token,
+                                [this, alive](ServiceResult<Json> result) {
+                                  if (alive.expired()) return;
+                                  if (result.ok()) {
+                                    state_.session = *result.value;
+                                    state_.error.clear();
+                                  } else {
+                                    state_.error = failureText(*result.error);
+                                  }
+                                  endCall();
+                                });
 }
 
 void CloudCapture::startForCommand(const std::string& username,
@@ -223,9 +227,7 @@ void CloudCapture::pollOnce() {
                                     state_.session = *result.value;
                                     state_.error.clear();
                                   } else if (state_.status() == "connected") {
-                                    state_.error = result.error->message.empty()
-                                                       ? host_.translate("capture.failed")
-                                                       : result.error->message;
+                                    state_.error = failureText(*result.error);
                                   }
                                   notify();
                                   restartAutoStart();

@@ -71,6 +71,11 @@ class CloudCapture {
  private:
   void pollOnce();
   void notify();
+  [[nodiscard]] std::string failureText(const ServiceError& error) const;
+  // A refused or unreachable start or stop: capture error, log line, status message.
+  void reportFailure(const ServiceError& error, const Json& meta);
+  // The end of a user's start, stop or refresh.
+  void endCall();
 
   runtime::Scheduler& scheduler_;
   ServiceHost& host_;
