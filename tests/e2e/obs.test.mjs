@@ -4,7 +4,7 @@
 //   KAVRO_DESKTOP_BIN=build/host/kavro-desktop \
 //   KAVRO_DEVSERVICE_BIN=build/tools/devservice/kavro-devservice \
 //   KAVRO_FAKE_OBS_BIN=build/tests/fakes/fake-obs \
-//   node --test tests/e2e/obs.spec.mjs
+//   node --test tests/e2e/obs.test.mjs
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';

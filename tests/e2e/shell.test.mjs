@@ -2,7 +2,7 @@
 //
 //   KAVRO_DESKTOP_BIN=build/host/kavro-desktop \
 //   KAVRO_DEVSERVICE_BIN=build/tools/devservice/kavro-devservice \
-//   node --test tests/e2e/shell.spec.mjs
+//   node --test tests/e2e/shell.test.mjs
 //
 // Without KAVRO_DESKTOP_BIN everything here is skipped. The signed-in checks need a service to
 // sign in to: KAVRO_DEVSERVICE_BIN starts the stand-in service on the default development origin
