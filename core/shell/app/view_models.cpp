@@ -104,17 +104,22 @@ Json signInView(const AppState& state, const Translator& t) {
   return out;
 }
 
+// One page of the sidebar or of a tab group: its label, icon, address and whether it is open.
+Json pageLink(const GroupPage& entry, const AppState& state, const Translator& t) {
+  Json item = Json::object();
+  item["id"] = entry.id;
+  item["label"] = t.translate(entry.labelKey);
+  item["icon"] = pageIcon(entry.id);
+  item["href"] = "#" + std::string(entry.id);
+  item["active"] = entry.id == state.page;
+  item["intent"] = navigateIntent(entry.id);
+  return item;
+}
+
 Json sidebarView(const AppState& state, const Translator& t) {
   Json entries = Json::array();
   for (const GroupPage& entry : sidebarEntries()) {
-    Json item = Json::object();
-    item["id"] = entry.id;
-    item["label"] = t.translate(entry.labelKey);
-    item["icon"] = pageIcon(entry.id);
-    item["href"] = "#" + std::string(entry.id);
-    item["active"] = entry.id == state.page;
-    item["intent"] = navigateIntent(entry.id);
-    entries.push_back(std::move(item));
+    entries.push_back(pageLink(entry, state, t));
   }
   Json logo = Json::object();
   logo["href"] = "#overview";
@@ -322,14 +327,7 @@ Json headerView(const AppState& state, const Translator& t) {
 Json tabGroup(const SectionGroup& group, const AppState& state, const Translator& t) {
   Json pages = Json::array();
   for (const GroupPage& entry : group.pages) {
-    Json item = Json::object();
-    item["id"] = entry.id;
-    item["label"] = t.translate(entry.labelKey);
-    item["icon"] = pageIcon(entry.id);
-    item["href"] = "#" + std::string(entry.id);
-    item["active"] = entry.id == state.page;
-    item["intent"] = navigateIntent(entry.id);
-    pages.push_back(std::move(item));
+    pages.push_back(pageLink(entry, state, t));
   }
   Json out = Json::object();
   out["id"] = group.id;

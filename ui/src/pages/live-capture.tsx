@@ -1,15 +1,10 @@
 import { ActionButton } from '../components/action-button';
+import { FigureGrid, type Figure } from '../components/figure-grid';
 import { Panel } from '../components/panel';
 import { TextField } from '../components/text-field';
 import type { PageProps } from '../lib/page';
 import type { Action } from '../lib/protocol';
 import '../styles/service.css';
-
-interface Figure {
-  id: string;
-  label: string;
-  value: string;
-}
 
 interface SnapshotRow {
   label: string;
@@ -39,21 +34,6 @@ interface LiveCaptureModel {
     figures: Figure[];
     lists: { id: string; title: string; empty: string; rows: SnapshotRow[] }[];
   };
-}
-
-function Figures({ figures }: { figures: Figure[] }) {
-  return (
-    <ul className="figure-grid">
-      {figures.map((figure) => (
-        <li key={figure.id} className="figure">
-          <span className="figure-label">{figure.label}</span>
-          <span className="figure-value" dir="auto">
-            {figure.value}
-          </span>
-        </li>
-      ))}
-    </ul>
-  );
 }
 
 /** The cloud capture controls and the live snapshot the last sync brought. */
@@ -94,7 +74,7 @@ export function LiveCapturePage({ page }: PageProps) {
             <ActionButton key={action.id} action={action} variant={action.id === 'start' ? 'primary' : 'secondary'} />
           ))}
         </div>
-        <Figures figures={capture.figures} />
+        <FigureGrid figures={capture.figures} />
         {capture.error ? (
           <p className="status-line is-error" role="alert" dir="auto">
             {capture.error}
@@ -113,7 +93,7 @@ export function LiveCapturePage({ page }: PageProps) {
             {snapshot.seq}
           </span>
         </div>
-        <Figures figures={snapshot.figures} />
+        <FigureGrid figures={snapshot.figures} />
         <div className="snapshot-lists">
           {snapshot.lists.map((list) => (
             <section key={list.id} aria-label={list.title}>

@@ -1,17 +1,12 @@
 import { useId, useState } from 'react';
 import { ActionButton } from '../components/action-button';
+import { FigureGrid, type Figure } from '../components/figure-grid';
 import { useSendIntent } from '../components/intent';
 import { Panel } from '../components/panel';
 import { TextField } from '../components/text-field';
 import type { PageProps } from '../lib/page';
 import type { Action } from '../lib/protocol';
 import '../styles/service.css';
-
-interface Figure {
-  id: string;
-  label: string;
-  value: string;
-}
 
 interface FormField {
   id: string;
@@ -114,14 +109,7 @@ export function LiveInputPage({ page }: PageProps) {
           placeholder={model.token.placeholder}
           intent={model.token.intent}
         />
-        <ul className="figure-grid">
-          {figures.map((figure) => (
-            <li key={figure.id} className="figure">
-              <span className="figure-label">{figure.label}</span>
-              <span className="figure-value">{figure.value}</span>
-            </li>
-          ))}
-        </ul>
+        <FigureGrid figures={figures} />
         <p className={`status-line${model.statusTone === 'danger' ? ' is-error' : ''}`} role="status" dir="auto">
           {model.statusLine}
         </p>

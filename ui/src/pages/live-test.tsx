@@ -1,14 +1,9 @@
 import { ActionButton } from '../components/action-button';
+import { FigureGrid, type Figure } from '../components/figure-grid';
 import { Panel } from '../components/panel';
 import type { PageProps } from '../lib/page';
 import type { Action } from '../lib/protocol';
 import '../styles/service.css';
-
-interface Figure {
-  id: string;
-  label: string;
-  value: string;
-}
 
 interface LiveTestButton extends Action {
   danger: boolean;
@@ -43,16 +38,7 @@ export function LiveTestPage({ page }: PageProps) {
         </div>
         <ActionButton action={model.open} variant="ghost" />
       </div>
-      <ul className="figure-grid">
-        {figures.map((figure) => (
-          <li key={figure.id} className="figure">
-            <span className="figure-label">{figure.label}</span>
-            <span className="figure-value" dir="auto">
-              {figure.value}
-            </span>
-          </li>
-        ))}
-      </ul>
+      <FigureGrid figures={figures} />
       <div className="service-grid">
         <section className="figure" aria-label={model.local.title}>
           <h4 className="list-title">{model.local.title}</h4>
