@@ -91,7 +91,9 @@ void Application::start() {
   started_ = true;
   makeServiceParts();
   loadState();
+  modules_ = makePageModules(*this);
   startLoops();
+  for (auto& module : modules_) module->started();
 }
 
 void Application::makeServiceParts() {
@@ -124,9 +126,7 @@ void Application::makeObsPage(obs::ObsClient& client) {
   };
   hooks.setStatusMessage = [this](std::string text) { setStatusMessage(std::move(text)); };
   hooks.publishOverlay = [this](Json record) { overlay_.publish(std::move(record)); };
-  hooks.copyText = [this](std::string text) {
-    effects_.request(primaryClient(), "clipboard.write", Json{{"text", std::move(text)}});
-  };
+  hooks.copyText = [this](std::string text) { copyText(std::move(text)); };
   obsPage_ = std::make_unique<obs::ObsPage>(scheduler_, store_, *deps_.secrets, logs_, client,
                                             translator_, localOverlayUrl_, std::move(hooks));
 }
@@ -245,6 +245,7 @@ void Application::stop() {
   stopped_ = true;
   flushTimer_.cancel();
   syncRestartTimer_.cancel();
+  for (auto& module : modules_) module->stop();
   if (liveStatusSubscription_) liveStatusSubscription_();
   if (liveEventSubscription_) liveEventSubscription_();
   liveStatusSubscription_ = nullptr;
@@ -384,6 +385,12 @@ void Application::handleIntent(server::ClientId client, const Json& message) {
       obsPage_->handleIntent(intent, args ? *args : kNoArgs)) {
     markDirty();
     return;
+  }
+  for (auto& module : modules_) {
+    if (module->handleIntent(client, intent, args ? *args : kNoArgs)) {
+      markDirty();
+      return;
+    }
   }
   for (const IntentEntry& entry : intentTable()) {
     if (entry.name == intent) {
@@ -652,6 +659,18 @@ server::ClientId Application::primaryClient() const {
   return clients_.empty() ? 0 : *clients_.begin();
 }
 
+void Application::copyText(std::string text) {
+  effects_.request(primaryClient(), "clipboard.write", Json{{"text", std::move(text)}});
+}
+
+Json Application::buildCurrentPage() {
+  if (state_.page == "obs" && obsPage_) return obsPage_->buildView(translator_);
+  for (auto& module : modules_) {
+    if (module->ownsPage(state_.page)) return module->buildView(state_.page);
+  }
+  return buildPageView(state_, translator_);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Engine and overlay
 
@@ -749,8 +768,7 @@ Json Application::buildView() {
   }
   // Only the signed-in frame shows the notifications; the sign-in screen skips the reads.
   out["shell"] = buildShellView(state_, translator_, state_.session ? recordFigures() : kNoFigures);
-  out["page"] = (state_.page == "obs" && obsPage_) ? obsPage_->buildView(translator_)
-                                                   : buildPageView(state_, translator_);
+  out["page"] = buildCurrentPage();
   return out;
 }
 

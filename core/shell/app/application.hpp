@@ -31,6 +31,7 @@
 #include "core/shell/app/app_state.hpp"
 #include "core/shell/app/effects.hpp"
 #include "core/shell/app/overlay_channel.hpp"
+#include "core/shell/app/page_module.hpp"
 #include "core/shell/app/view_models.hpp"
 #include "core/shell/localisation.hpp"
 #include "core/store/store.hpp"
@@ -137,6 +138,31 @@ class Application final : public server::ControlListener, public service::Servic
   [[nodiscard]] engine::ActionRulesController& rules() { return rules_; }
   [[nodiscard]] engine::LiveFeed& liveFeed() { return feed_; }
   [[nodiscard]] records::LiveSessionStore& liveSessions() { return sessions_; }
+  [[nodiscard]] runtime::Scheduler& scheduler() { return scheduler_; }
+  [[nodiscard]] store::KeyValueStore& store() { return store_; }
+  [[nodiscard]] records::LogStore& logs() { return logs_; }
+  // The host's native commands; null when headless (no window, no dialogs).
+  [[nodiscard]] runtime::NativeBridge* bridge() { return bridge_; }
+  // The service parts, made by start(); null before.
+  [[nodiscard]] service::HttpClient* http() { return deps_.http; }
+  [[nodiscard]] service::CredentialStore* secrets() { return deps_.secrets; }
+  [[nodiscard]] service::ServiceClient* serviceClient() { return client_.get(); }
+  [[nodiscard]] service::DesktopSync* desktopSync() { return sync_.get(); }
+  [[nodiscard]] obs::ObsPage* obsPage() { return obsPage_.get(); }
+  [[nodiscard]] const std::string& localOverlayUrl() const { return localOverlayUrl_; }
+  // The view that effects go to: the desktop window when connected, else the first view.
+  // 0 when no view is connected.
+  [[nodiscard]] server::ClientId primaryClient() const;
+  // Writes a text to the primary view's clipboard (nothing when no view is connected).
+  void copyText(std::string text);
+  // The feature module of this type, if the application has one.
+  template <typename Module>
+  [[nodiscard]] Module* module() {
+    for (auto& entry : modules_) {
+      if (auto* found = dynamic_cast<Module*>(entry.get())) return found;
+    }
+    return nullptr;
+  }
   // The OverlayMessage the window's overlay layer draws: the engine's overlay while it has one,
   // else the latest message on the channel.
   [[nodiscard]] OverlayMessage windowOverlay() const;
@@ -177,7 +203,7 @@ class Application final : public server::ControlListener, public service::Servic
   void handleIntent(server::ClientId client, const Json& message);
   void handleMessage(server::ClientId client, const Json& message);
   void openInWindow(std::string_view url, server::ClientId from);
-  [[nodiscard]] server::ClientId primaryClient() const;
+  [[nodiscard]] Json buildCurrentPage();
   [[nodiscard]] const Json& dictionaryJson(Locale locale) const;
   [[nodiscard]] const RecordFigures& recordFigures();
 
@@ -236,6 +262,8 @@ class Application final : public server::ControlListener, public service::Servic
   std::unique_ptr<service::CloudCapture> capture_;
   // Destroyed before the client it drives (which the host owns and outlives the application).
   std::unique_ptr<obs::ObsPage> obsPage_;
+  // Feature modules with their own pages; destroyed before the service parts they use.
+  std::vector<std::unique_ptr<PageModule>> modules_;
   // The bearer token lives here and in the credential store only; the state has the record.
   std::optional<service::ServerSession> session_;
   std::string lastReportedLiveError_;

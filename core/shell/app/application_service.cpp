@@ -221,6 +221,7 @@ void Application::refreshRecordLists() {
   figures_.reset();
   figuresSource_.reset();
   markDirty();
+  for (auto& module : modules_) module->recordsChanged();
 }
 
 void Application::setLiveToken(std::string token) {
