@@ -659,6 +659,11 @@ server::ClientId Application::primaryClient() const {
   return clients_.empty() ? 0 : *clients_.begin();
 }
 
+std::string Application::viewMediaUrl(std::string_view reference) const {
+  if (!deps_.linkMedia) return std::string(reference);
+  return deps_.linkMedia(reference);
+}
+
 void Application::copyText(std::string text) {
   effects_.request(primaryClient(), "clipboard.write", Json{{"text", std::move(text)}});
 }

@@ -52,6 +52,10 @@ struct ServiceDeps {
   service::CredentialStore* secrets = nullptr;
   // The OBS client on the core thread's io_context; without one the OBS page stays empty.
   obs::ObsClient* obs = nullptr;
+  // Turns a local file reference ("file:///...", a plain path) into a /media/<id> link the views
+  // and OBS can load; empty text for a file that cannot be served. Unset: references pass as
+  // they are.
+  std::function<std::string(std::string_view reference)> linkMedia;
 };
 
 // The application: builds the state at start-up, owns it for the run, turns the views' intents
@@ -153,6 +157,9 @@ class Application final : public server::ControlListener, public service::Servic
   // The view that effects go to: the desktop window when connected, else the first view.
   // 0 when no view is connected.
   [[nodiscard]] server::ClientId primaryClient() const;
+  // The address views load for a media reference: local files become /media/<id> links (see
+  // ServiceDeps::linkMedia); web links and data URLs pass unchanged.
+  [[nodiscard]] std::string viewMediaUrl(std::string_view reference) const;
   // Writes a text to the primary view's clipboard (nothing when no view is connected).
   void copyText(std::string text);
   // The feature module of this type, if the application has one.
