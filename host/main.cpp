@@ -10,11 +10,16 @@
 #include "core/store/store.hpp"
 #include "host/build_info.hpp"
 #include "host/command_dispatcher.hpp"
+#include "host/commands/asset_commands.hpp"
+#include "host/commands/file_commands.hpp"
+#include "host/commands/keyboard_commands.hpp"
 #include "host/commands/runtime_commands.hpp"
+#include "host/commands/update_commands.hpp"
 #include "host/core_services.hpp"
 #include "host/description.hpp"
 #include "host/host_bridge.hpp"
 #include "host/platform/desktop_platform.hpp"
+#include "host/platform/file_dialogs.hpp"
 #include "host/platform/process.hpp"
 #include "host/startup.hpp"
 #include "host/ui_bundle.hpp"
@@ -111,6 +116,11 @@ int main(int argc, char** argv) {
     desktop = createDesktopPlatform();
     if (!desktop->initialise(argc, argv)) panic(kRunFailed);
     addRuntimeCommands(dispatcher, buildInfo(), desktop->urlOpener());
+    const std::shared_ptr<FileDialogs> fileDialogs = createFileDialogs();
+    addAssetCommands(dispatcher, fileDialogs);
+    addFileCommands(dispatcher, fileDialogs);
+    addUpdateCommands(dispatcher, buildInfo(), updater::createInstallerBackend(), fileDialogs);
+    addKeyboardCommands(dispatcher, keyboard::systemKeyInjector());
   }
 
   std::optional<AppDescription> description;

@@ -7,6 +7,7 @@
 #include "core/common/text.hpp"
 #include "core/common/uuid.hpp"
 #include "core/common/value.hpp"
+#include "tools/devservice/installer_routes.hpp"
 #include "tools/devservice/json_input.hpp"
 #include "tools/devservice/responses.hpp"
 
@@ -313,6 +314,10 @@ HttpResponse Service::dispatch(Context& ctx) {
   HttpResponse response;
   auto route = routes_.find(ctx.path);
   if (route == routes_.end()) {
+    if (auto installer = serveInstaller(ctx.request.method, ctx.path)) {
+      installer->delay = delay;
+      return *installer;
+    }
     const bool page = ctx.path == "/dashboard" || ctx.path.starts_with("/dashboard/") ||
                       ctx.path.starts_with("/widget/");
     if (page && ctx.request.method == "GET") {
@@ -811,7 +816,8 @@ std::optional<Json> Service::currentRelease() const {
       {"platforms",
        Json{{"windows-x86_64", Json{{"signature", ""},
                                     {"url", origin() + "/uploads/desktop-releases/KAVRO-Desktop_" +
-                                                version + "_x64-setup.exe"}}}}}};
+                                                version + "_x64-setup.exe"}}},
+            {installerPlatformKey(), installerPlatformEntry(origin(), version)}}}};
 }
 
 HttpResponse Service::latestRelease(Context& /*ctx*/) {
