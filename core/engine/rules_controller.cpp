@@ -26,7 +26,11 @@ void ActionRulesController::handToEngine() {
 }
 
 void ActionRulesController::applyActionsConfig(const Json& value) {
-  config_ = normalizeActionsConfig(value, gifts_);
+  Json normalized = normalizeActionsConfig(value, gifts_);
+  // Every sync brings the whole rule set back; an unchanged one is neither re-prepared nor
+  // rewritten (both cost far more than the comparison).
+  if (normalized == config_) return;
+  config_ = std::move(normalized);
   handToEngine();
   storeActionsConfig(store_, config_);
 }

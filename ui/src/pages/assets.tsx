@@ -1,0 +1,212 @@
+import { useId } from 'react';
+import { ActionButton } from '../components/action-button';
+import { FigureGrid, type Figure } from '../components/figure-grid';
+import { Icon } from '../components/icon';
+import { useSendIntent } from '../components/intent';
+import { Panel } from '../components/panel';
+import { TextField } from '../components/text-field';
+import type { PageProps } from '../lib/page';
+import type { Action } from '../lib/protocol';
+import '../styles/service.css';
+
+interface FormText {
+  label: string;
+  placeholder: string;
+  value: string;
+  intent: string;
+}
+
+interface ShortEntry {
+  id: string;
+  name: string;
+  url: string;
+  use: Action;
+}
+
+interface ShortList {
+  id: string;
+  title: string;
+  entries: ShortEntry[];
+  empty: string;
+}
+
+interface LibraryEntry {
+  id: string;
+  type: string;
+  icon: string;
+  name: string;
+  url: string;
+  source: { local: boolean; label: string };
+  usage: { used: boolean; label: string };
+  test: Action;
+  remove: Action;
+}
+
+interface AssetsModel {
+  title: string;
+  head: { title: string; help: string; figures: Figure[] };
+  form: {
+    type: { label: string; value: string; options: { value: string; label: string }[]; intent: string };
+    name: FormText;
+    url: FormText;
+    chooseFile: Action;
+    add: Action;
+  };
+  shortLists: ShortList[];
+  library: { entries: LibraryEntry[]; emptyTitle: string; emptyHelp: string };
+  demoHelp: string;
+}
+
+function TypeSelect({ model }: { model: AssetsModel['form']['type'] }) {
+  const send = useSendIntent();
+  const id = useId();
+  return (
+    <div className="field" data-field="type">
+      <label htmlFor={id} className="field-label">
+        {model.label}
+      </label>
+      <select
+        id={id}
+        className="field-input"
+        value={model.value}
+        onChange={(event) => send({ name: model.intent, args: { value: event.target.value } })}
+      >
+        {model.options.map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.label}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
+function ShortListCard({ list }: { list: ShortList }) {
+  return (
+    <section className="asset-short" data-list={list.id} aria-label={list.title}>
+      <h4 className="list-title">{list.title}</h4>
+      {list.entries.length === 0 ? (
+        <p className="muted asset-empty-line">{list.empty}</p>
+      ) : (
+        <ul className="asset-chips">
+          {list.entries.map((entry) => (
+            <li key={entry.id} className="asset-chip" title={entry.url}>
+              <span className="asset-chip-name" dir="auto">
+                {entry.name}
+              </span>
+              <ActionButton action={entry.use} compact />
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+function LibraryRow({ entry }: { entry: LibraryEntry }) {
+  return (
+    <li className="event-row asset-row" data-asset={entry.id}>
+      <span className="asset-icon" data-type={entry.type}>
+        <Icon name={entry.icon} size={18} />
+      </span>
+      <div className="event-main">
+        <strong dir="auto">{entry.name}</strong>
+        <code className="asset-url" dir="ltr">
+          {entry.url}
+        </code>
+        <div className="asset-tags">
+          <span className="pill" data-local={entry.source.local}>
+            {entry.source.label}
+          </span>
+          <span className={`pill ${entry.usage.used ? 'tone-ok' : ''}`} data-used={entry.usage.used}>
+            {entry.usage.label}
+          </span>
+        </div>
+      </div>
+      <div className="service-actions">
+        <ActionButton action={entry.test} compact />
+        <ActionButton action={entry.remove} compact variant="ghost" />
+      </div>
+    </li>
+  );
+}
+
+/** The local asset library: the add form, the draft shortcuts and the full list. */
+export function AssetsPage({ page }: PageProps) {
+  const model = page as unknown as Partial<AssetsModel>;
+  const { head, form, library } = model;
+  if (!head || !form || !library) return null;
+  const shortLists = Array.isArray(model.shortLists) ? model.shortLists : [];
+  return (
+    <div className="service-stack assets-page">
+      <style>{assetStyles}</style>
+      <Panel wide label={head.title}>
+        <div className="service-head">
+          <div>
+            <h3 className="panel-title">{head.title}</h3>
+            <p className="muted asset-help">{head.help}</p>
+          </div>
+        </div>
+        <FigureGrid figures={head.figures} />
+        <div className="form-grid asset-form">
+          <TypeSelect model={form.type} />
+          <TextField label={form.name.label} value={form.name.value} placeholder={form.name.placeholder} intent={form.name.intent} />
+          <TextField
+            label={form.url.label}
+            value={form.url.value}
+            placeholder={form.url.placeholder}
+            intent={form.url.intent}
+            className="asset-url-field"
+          />
+        </div>
+        <div className="service-actions">
+          <ActionButton action={form.chooseFile} />
+          <ActionButton action={form.add} variant="primary" />
+        </div>
+      </Panel>
+
+      <div className="snapshot-lists">
+        {shortLists.map((list) => (
+          <Panel key={list.id} label={list.title}>
+            <ShortListCard list={list} />
+          </Panel>
+        ))}
+      </div>
+
+      <Panel wide label={model.title}>
+        <h3 className="panel-title">{model.title}</h3>
+        {library.entries.length === 0 ? (
+          <div className="empty-note">
+            <strong>{library.emptyTitle}</strong>
+            <span className="muted">{library.emptyHelp}</span>
+          </div>
+        ) : (
+          <ul className="event-list">
+            {library.entries.map((entry) => (
+              <LibraryRow key={entry.id} entry={entry} />
+            ))}
+          </ul>
+        )}
+        <p className="muted asset-help">{model.demoHelp}</p>
+      </Panel>
+    </div>
+  );
+}
+
+// Page-local layout; everything else comes from the shared service styles.
+const assetStyles = `
+.assets-page .panel-wide { display: grid; gap: var(--space-4); align-content: start; }
+.assets-page .panel-title { margin: 0; }
+.asset-help { margin: 0; }
+.asset-form .asset-url-field { grid-column: 1 / -1; }
+.asset-empty-line { margin: 0; }
+.asset-chips { display: grid; gap: var(--space-2); margin: 0; padding: 0; list-style: none; }
+.asset-chip { display: flex; align-items: center; justify-content: space-between; gap: var(--space-2);
+  padding-block: var(--space-1); padding-inline: var(--space-3); border: 1px solid var(--border);
+  border-radius: var(--radius); background: var(--surface); }
+.asset-chip-name { min-inline-size: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap; }
+.asset-icon { display: inline-grid; place-items: center; inline-size: 34px; block-size: 34px;
+  border-radius: var(--radius); background: var(--accent-soft); color: var(--accent); }
+.asset-url { overflow-wrap: anywhere; color: var(--fg-muted); font-size: 12px; text-align: start; }
+.asset-tags { display: flex; flex-wrap: wrap; gap: var(--space-2); margin-block-start: var(--space-1); }
+`;

@@ -1,0 +1,280 @@
+import { useId, useState } from 'react';
+import { ActionButton } from '../components/action-button';
+import { FigureGrid, type Figure } from '../components/figure-grid';
+import { useSendIntent } from '../components/intent';
+import { Panel } from '../components/panel';
+import type { PageProps } from '../lib/page';
+import type { Action, Intent } from '../lib/protocol';
+import '../styles/service.css';
+
+/** A settings field; every edit sends {name: intent, args: {field: id, value}}. */
+interface SettingField {
+  id: string;
+  type: 'text' | 'number' | 'textarea';
+  label: string;
+  value: string;
+  placeholder: string;
+  help: string;
+  intent: string;
+  /** "ltr" for codes (a language tag, a command prefix); free text follows its own letters. */
+  dir?: 'ltr' | 'auto';
+  min?: number;
+  max?: number;
+}
+
+interface Slider {
+  id: string;
+  label: string;
+  value: number;
+  valueText: string;
+  min: number;
+  max: number;
+  step: number;
+  intent: string;
+}
+
+interface Choice {
+  id: string;
+  label: string;
+  selected: boolean;
+  intent: Intent;
+}
+
+interface ChoiceGroup {
+  label: string;
+  options: Choice[];
+  fields: SettingField[];
+}
+
+interface Switch {
+  id: string;
+  label: string;
+  hint?: string;
+  help?: string;
+  value: boolean;
+  intent: Intent;
+}
+
+interface TtsModel {
+  title: string;
+  figures: Figure[];
+  enabled: Omit<Switch, 'id'>;
+  voice: { label: string; value: string; options: { value: string; label: string }[]; intent: string };
+  lang: SettingField;
+  sliders: Slider[];
+  roles: ChoiceGroup;
+  commentTypes: ChoiceGroup;
+  switches: Switch[];
+  advanced: { title: string; fields: SettingField[] };
+  test: Action;
+}
+
+/** A text, number or text-area field that keeps its own value while it has the focus. */
+function SettingInput({ field }: { field: SettingField }) {
+  const send = useSendIntent();
+  const id = useId();
+  const helpId = useId();
+  const [local, setLocal] = useState<string | null>(null);
+  const report = (text: string) => {
+    const value = field.type === 'number' && text.trim() !== '' ? Number(text) : text;
+    send({ name: field.intent, args: { field: field.id, value } });
+  };
+  const common = {
+    id,
+    className: `field-input${field.type === 'textarea' ? ' field-area' : ''}`,
+    dir: field.dir ?? 'auto',
+    value: local ?? field.value,
+    placeholder: field.placeholder || undefined,
+    spellCheck: false,
+    'aria-describedby': field.help ? helpId : undefined,
+    onFocus: () => setLocal((current) => current ?? field.value),
+    onBlur: () => setLocal(null),
+    onChange: (event: { target: { value: string } }) => {
+      setLocal(event.target.value);
+      report(event.target.value);
+    },
+  };
+  return (
+    <div className="field" data-field={field.id}>
+      <label htmlFor={id} className="field-label">
+        {field.label}
+      </label>
+      {field.type === 'textarea' ? (
+        <textarea rows={3} {...common} />
+      ) : (
+        <input type={field.type} min={field.min} max={field.max} {...common} />
+      )}
+      {field.help ? (
+        <p id={helpId} className="muted tts-help">
+          {field.help}
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+function SliderInput({ slider }: { slider: Slider }) {
+  const send = useSendIntent();
+  const id = useId();
+  return (
+    <div className="field" data-field={slider.id}>
+      <label htmlFor={id} className="field-label tts-slider-label">
+        <span>{slider.label}</span>
+        <output htmlFor={id} dir="ltr">
+          {slider.valueText}
+        </output>
+      </label>
+      <input
+        id={id}
+        type="range"
+        className="tts-range"
+        min={slider.min}
+        max={slider.max}
+        step={slider.step}
+        value={slider.value}
+        onChange={(event) => send({ name: slider.intent, args: { field: slider.id, value: Number(event.target.value) } })}
+      />
+    </div>
+  );
+}
+
+function SwitchRow({ model, id }: { model: Omit<Switch, 'id'>; id: string }) {
+  const send = useSendIntent();
+  return (
+    <label className="tts-switch" data-switch={id}>
+      <input type="checkbox" role="switch" checked={model.value} onChange={() => send(model.intent)} />
+      <span className="tts-switch-text">
+        <span className="tts-switch-label">{model.label}</span>
+        {model.hint ? (
+          <small className="muted" dir="ltr">
+            {model.hint}
+          </small>
+        ) : null}
+        {model.help ? <small className="muted">{model.help}</small> : null}
+      </span>
+    </label>
+  );
+}
+
+function Choices({ group, name }: { group: ChoiceGroup; name: string }) {
+  const send = useSendIntent();
+  return (
+    <fieldset className="tts-group" data-group={name}>
+      <legend className="field-label">{group.label}</legend>
+      <div className="status-choices" role="group" aria-label={group.label}>
+        {group.options.map((option) => (
+          <button
+            key={option.id}
+            type="button"
+            className={`btn btn-compact ${option.selected ? 'btn-primary' : 'btn-secondary'}`}
+            aria-pressed={option.selected}
+            onClick={() => send(option.intent)}
+          >
+            {option.label}
+          </button>
+        ))}
+      </div>
+      {group.fields.length > 0 ? (
+        <div className="form-grid">
+          {group.fields.map((field) => (
+            <SettingInput key={field.id} field={field} />
+          ))}
+        </div>
+      ) : null}
+    </fieldset>
+  );
+}
+
+function VoiceSelect({ voice }: { voice: TtsModel['voice'] }) {
+  const send = useSendIntent();
+  const id = useId();
+  return (
+    <div className="field" data-field="voice">
+      <label htmlFor={id} className="field-label">
+        {voice.label}
+      </label>
+      <select
+        id={id}
+        className="field-input"
+        value={voice.value}
+        onChange={(event) => send({ name: voice.intent, args: { value: event.target.value } })}
+      >
+        {voice.options.map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.label}
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
+
+/** Local text-to-speech: the speech settings of this PC and the speech test. */
+export function TtsPage({ page }: PageProps) {
+  const model = page as unknown as Partial<TtsModel>;
+  const { enabled, voice, lang, roles, commentTypes, advanced, test } = model;
+  if (!enabled || !voice || !lang || !roles || !commentTypes || !advanced || !test) return null;
+  const figures = Array.isArray(model.figures) ? model.figures : [];
+  const sliders = Array.isArray(model.sliders) ? model.sliders : [];
+  const switches = Array.isArray(model.switches) ? model.switches : [];
+  return (
+    <div className="service-stack tts-page">
+      <style>{ttsStyles}</style>
+      <Panel wide label={model.title}>
+        <div className="service-head">
+          <h3 className="panel-title">{model.title}</h3>
+          <ActionButton action={test} variant="primary" />
+        </div>
+        <FigureGrid figures={figures} />
+        <SwitchRow model={enabled} id="enabled" />
+        <div className="form-grid">
+          <VoiceSelect voice={voice} />
+          <SettingInput field={lang} />
+        </div>
+        <div className="form-grid">
+          {sliders.map((slider) => (
+            <SliderInput key={slider.id} slider={slider} />
+          ))}
+        </div>
+      </Panel>
+
+      <Panel wide label={roles.label}>
+        <Choices group={roles} name="roles" />
+        <Choices group={commentTypes} name="commentTypes" />
+        <div className="tts-switches">
+          {switches.map((entry) => (
+            <SwitchRow key={entry.id} model={entry} id={entry.id} />
+          ))}
+        </div>
+      </Panel>
+
+      <Panel wide label={advanced.title}>
+        <h3 className="panel-title">{advanced.title}</h3>
+        <div className="tts-advanced">
+          {advanced.fields.map((field) => (
+            <SettingInput key={field.id} field={field} />
+          ))}
+        </div>
+      </Panel>
+    </div>
+  );
+}
+
+// Page-local layout; everything else comes from the shared service styles.
+const ttsStyles = `
+.tts-page .panel { display: grid; gap: var(--space-4); align-content: start; }
+.tts-page .panel-title { margin: 0; }
+.tts-help { margin: 0; font-size: 12px; }
+.tts-group { display: grid; gap: var(--space-3); margin: 0; padding: 0; border: 0; min-inline-size: 0; }
+.tts-group legend { padding: 0; margin-block-end: var(--space-2); }
+.tts-slider-label { display: flex; justify-content: space-between; gap: var(--space-2); }
+.tts-slider-label output { color: var(--fg); font-variant-numeric: tabular-nums; }
+.tts-range { inline-size: 100%; accent-color: var(--accent); }
+.tts-switches { display: grid; grid-template-columns: repeat(auto-fit, minmax(220px, 1fr)); gap: var(--space-3); }
+.tts-switch { display: flex; align-items: flex-start; gap: var(--space-3); padding: var(--space-3);
+  border: 1px solid var(--border); border-radius: var(--radius); background: var(--surface); cursor: pointer; }
+.tts-switch input { margin-block-start: 3px; inline-size: 18px; block-size: 18px; accent-color: var(--accent); flex: none; }
+.tts-switch-text { display: grid; gap: 2px; }
+.tts-switch-label { font-weight: 600; }
+.tts-advanced { display: grid; grid-template-columns: repeat(auto-fit, minmax(260px, 1fr)); gap: var(--space-3); }
+`;
