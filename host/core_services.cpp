@@ -10,6 +10,7 @@
 
 #ifdef KAVRO_HAVE_SHELL_APP
 #include "core/obs/obs_client.hpp"
+#include "core/outputs/media_link.hpp"
 #include "core/shell/app/application.hpp"
 #endif
 
@@ -52,6 +53,13 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
         scheduler, *store_, *logs_, server_->sender(), bridge, overlayUrl);
     shell::app::ServiceDeps deps;
     deps.obs = obsClient.get();
+    // Local files referenced by overlays and rules reach the views and OBS as /media/<id> links.
+    server::LoopbackServer* server = server_.get();
+    deps.linkMedia = [server](std::string_view reference) {
+      return outputs::linkMediaReference(reference, [server](const std::filesystem::path& file) {
+        return server->mediaUrl(server->media().registerFile(file));
+      });
+    };
     application->attachService(deps);
     server_->setListener(application.get());
     application_ = application;

@@ -13,6 +13,9 @@ import type { EffectMessage, EffectResult, VoiceInfo } from './protocol';
 //   speech.speak     {text, voiceURI?, lang?, volume: 0..1, rate: 0.5..2, pitch: 0..2}
 //                                               → ok when the utterance ends or errs (never fails)
 //   speech.cancel    {}
+//   key.dispatch     {key}                      → a key-down then a key-up event with that key value
+//                                                  on this window (keyboard output without the
+//                                                  desktop host)
 //   file.choose      {accept?, as?: "text" | "dataUrl"}
 //                                               → value {name, size, type, text | dataUrl}, or null
 //                                                  when the user cancels
@@ -49,12 +52,17 @@ function playAudio(id: string, args: Args): Promise<EffectResult> {
       playing.delete(id);
       resolve(result);
     };
+    // Only a sound that never started playing fails; a later error just ends the wait.
+    let started = false;
+    audio.addEventListener('playing', () => {
+      started = true;
+    });
     audio.addEventListener('ended', () => finish({ ok: true }));
     audio.addEventListener('pause', () => {
       if (!audio.ended) finish({ ok: true, message: 'stopped' });
     });
     audio.addEventListener('error', () =>
-      finish({ ok: false, message: audio.error?.message || 'The audio could not be loaded.' }),
+      finish(started ? { ok: true } : { ok: false, message: audio.error?.message || 'The audio could not be loaded.' }),
     );
     audio.play().catch((error: unknown) => finish(failure(error)));
   });
@@ -95,6 +103,14 @@ function speak(args: Args): Promise<EffectResult> {
     utterance.onerror = (event) => finish({ ok: true, message: event.error });
     synth.speak(utterance);
   });
+}
+
+function dispatchKey(args: Args): EffectResult {
+  const key = text(args, 'key');
+  for (const type of ['keydown', 'keyup']) {
+    window.dispatchEvent(new KeyboardEvent(type, { key, bubbles: true }));
+  }
+  return { ok: true };
 }
 
 function cancelSpeech(): EffectResult {
@@ -192,6 +208,8 @@ export async function runEffect(message: EffectMessage, context: EffectContext):
         return await speak(args);
       case 'speech.cancel':
         return cancelSpeech();
+      case 'key.dispatch':
+        return dispatchKey(args);
       case 'file.choose':
         return await chooseFile(args);
       default:
