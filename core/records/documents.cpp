@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/common/text.hpp"
 #include "core/common/value.hpp"
 #include "core/records/live_sessions.hpp"
 
@@ -152,11 +153,18 @@ std::string settingsFileName(common::EpochMs now) {
 }
 
 RestoredSettings readSettingsBackup(std::string_view text, const std::string& invalidText) {
+  if (text.size() > kMaxSettingsBackupBytes) {
+    throw std::runtime_error("The settings file is too large to be a settings backup.");
+  }
+  if (common::sanitizeUtf8(text) != text) {
+    throw std::runtime_error("The settings file is not UTF-8 text.");
+  }
   Json doc;
   try {
     doc = Json::parse(text);
   } catch (const Json::parse_error& e) {
-    throw std::runtime_error(e.what());
+    // The parser quotes the text it stopped at, which can be long: keep the sentence short.
+    throw std::runtime_error(common::truncateUtf16(e.what(), 300));
   }
   const Json* settings = field(doc, "settings");
   bool isBackup = common::isSet(doc) && textMember(doc, "schema") == "seltavo.desktop.settings" &&

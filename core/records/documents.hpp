@@ -83,8 +83,13 @@ struct RestoredSettings {
   std::string keyboardTestKey;
 };
 
-// Reads a settings backup. Throws std::runtime_error with the parser's message for text that is
-// not JSON, and with `invalidText` for a document that is not a settings backup.
+// A settings backup is a few kilobytes; anything far larger is refused before it is parsed, so a
+// wrong file can never hold the core thread.
+inline constexpr std::size_t kMaxSettingsBackupBytes = std::size_t{8} << 20;
+
+// Reads a settings backup. Text over kMaxSettingsBackupBytes or not valid UTF-8 is refused with
+// a fixed sentence before parsing. Throws std::runtime_error with the parser's message for text
+// that is not JSON, and with `invalidText` for a document that is not a settings backup.
 RestoredSettings readSettingsBackup(std::string_view text, const std::string& invalidText);
 
 }  // namespace kavro::records

@@ -70,35 +70,37 @@ void ReleaseChecker::set(ReleaseState state) {
 void ReleaseChecker::checkRelease(std::string_view origin) {
   set(ReleaseState{"checking", translate_("release.checking"), std::nullopt, "", Json(), Json()});
   std::uint64_t generation = ++checkGeneration_;
-  client_.fetchLatestRelease(origin, [this, generation](service::ServiceResult<Json> result) {
-    // Only the newest check may set the state.
-    if (generation != checkGeneration_) return;
-    if (!result.ok()) {
-      std::string message =
-          result.error->message.empty() ? translate_("release.checkFailed") : result.error->message;
-      set(ReleaseState{"error", message, std::nullopt, "", Json(), Json()});
-      return;
-    }
-    const Json& manifest = *result.value;
-    if (manifest.is_null()) {
-      set(ReleaseState{"missing", translate_("release.missingManifest"), std::nullopt, "", Json(),
-                       Json()});
-      return;
-    }
-    std::string version = common::textField(manifest, "version");
-    std::string url;
-    if (const Json* platforms = common::field(manifest, "platforms")) {
-      if (const Json* entry = common::field(*platforms, platformKey_)) {
-        url = common::textField(*entry, "url");
-      }
-    }
-    bool newer = compareVersions(version, ownVersion_) > 0;
-    const Json* notes = common::field(manifest, "notes");
-    const Json* pubDate = common::field(manifest, "pub_date");
-    set(ReleaseState{newer ? "available" : "current",
-                     translate_(newer ? "release.available" : "release.current"), version, url,
-                     notes ? *notes : Json(), pubDate ? *pubDate : Json()});
-  });
+  std::weak_ptr<int> alive = alive_;
+  client_.fetchLatestRelease(
+      origin, [this, alive, generation](service::ServiceResult<Json> result) {
+        // Only the newest check may set the state.
+        if (alive.expired() || generation != checkGeneration_) return;
+        if (!result.ok()) {
+          std::string message = result.error->message.empty() ? translate_("release.checkFailed")
+                                                              : result.error->message;
+          set(ReleaseState{"error", message, std::nullopt, "", Json(), Json()});
+          return;
+        }
+        const Json& manifest = *result.value;
+        if (manifest.is_null()) {
+          set(ReleaseState{"missing", translate_("release.missingManifest"), std::nullopt, "",
+                           Json(), Json()});
+          return;
+        }
+        std::string version = common::textField(manifest, "version");
+        std::string url;
+        if (const Json* platforms = common::field(manifest, "platforms")) {
+          if (const Json* entry = common::field(*platforms, platformKey_)) {
+            url = common::textField(*entry, "url");
+          }
+        }
+        bool newer = compareVersions(version, ownVersion_) > 0;
+        const Json* notes = common::field(manifest, "notes");
+        const Json* pubDate = common::field(manifest, "pub_date");
+        set(ReleaseState{newer ? "available" : "current",
+                         translate_(newer ? "release.available" : "release.current"), version, url,
+                         notes ? *notes : Json(), pubDate ? *pubDate : Json()});
+      });
 }
 
 void ReleaseChecker::installRelease(runtime::NativeBridge* bridge) {
@@ -114,18 +116,22 @@ void ReleaseChecker::installRelease(runtime::NativeBridge* bridge) {
   next.message = translate_("release.installing");
   set(next);
   Json args = {{"url", state_.url}, {"version", *state_.version}};
-  bridge->invoke("install_desktop_update", std::move(args), [this](runtime::NativeReply reply) {
-    ReleaseState after = state_;
-    if (reply.ok) {
-      after.status = "available";
-      after.message = translate_("release.installerStarted");
-    } else {
-      // The bridge refuses with plain texts, so every refusal shows the fixed sentence.
-      after.status = "error";
-      after.message = translate_("release.checkFailed");
-    }
-    set(std::move(after));
-  });
+  std::weak_ptr<int> alive = alive_;
+  bridge->invoke("install_desktop_update", std::move(args),
+                 [this, alive](runtime::NativeReply reply) {
+                   if (alive.expired()) return;
+                   ReleaseState after = state_;
+                   if (reply.ok) {
+                     after.status = "available";
+                     after.message = translate_("release.installerStarted");
+                   } else {
+                     // The bridge refuses with plain texts, so every refusal shows the fixed
+                     // sentence.
+                     after.status = "error";
+                     after.message = translate_("release.checkFailed");
+                   }
+                   set(std::move(after));
+                 });
 }
 
 }  // namespace kavro::records

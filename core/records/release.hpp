@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,9 @@ class ReleaseChecker {
   void installRelease(runtime::NativeBridge* bridge);
 
   [[nodiscard]] const ReleaseState& state() const { return state_; }
+  // The host reports its platform after start-up; later checks read that entry.
+  void setPlatformKey(std::string key) { platformKey_ = std::move(key); }
+  [[nodiscard]] const std::string& platformKey() const { return platformKey_; }
 
  private:
   void set(ReleaseState state);
@@ -53,6 +58,8 @@ class ReleaseChecker {
   std::string platformKey_;
   ReleaseState state_;
   std::uint64_t checkGeneration_ = 0;
+  // Replies that arrive after the checker is gone are dropped.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace kavro::records

@@ -54,7 +54,8 @@ export function LiveCapturePage({ page }: PageProps) {
           </div>
           <span className={`pill tone-${capture.status.tone}`}>{capture.status.label}</span>
         </div>
-        <div className="form-grid">
+        {/* The token column is taller (its help line): keep the username field its own height. */}
+        <div className="form-grid" style={{ alignItems: 'start' }}>
           <TextField
             label={capture.username.label}
             value={capture.username.value}
@@ -111,7 +112,9 @@ export function LiveCapturePage({ page }: PageProps) {
                           {row.text}
                         </span>
                       </span>
-                      <span className="event-meta">{row.side}</span>
+                      <span className="event-meta" dir="auto">
+                        {row.side}
+                      </span>
                     </li>
                   ))}
                 </ul>

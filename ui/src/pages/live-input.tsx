@@ -154,7 +154,8 @@ export function LiveInputPage({ page }: PageProps) {
                 </span>
                 <span className="event-meta">
                   <span>{entry.actions}</span>
-                  <time>{entry.time}</time>
+                  {/* The clock follows the regional format, not the page direction. */}
+                  <time dir="auto">{entry.time}</time>
                 </span>
               </li>
             ))}

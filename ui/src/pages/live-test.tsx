@@ -39,21 +39,24 @@ export function LiveTestPage({ page }: PageProps) {
         <ActionButton action={model.open} variant="ghost" />
       </div>
       <FigureGrid figures={figures} />
-      <div className="service-grid">
-        <section className="figure" aria-label={model.local.title}>
+      {/* Three narrower cards side by side where the width allows. */}
+      <div className="service-grid" style={{ gridTemplateColumns: 'repeat(auto-fit, minmax(240px, 1fr))' }}>
+        <section className="figure" style={{ alignContent: 'start' }} aria-label={model.local.title}>
           <h4 className="list-title">{model.local.title}</h4>
           <strong dir="auto">{model.local.user}</strong>
           <span className="muted" dir="auto">
             {model.local.gift}
           </span>
-          <ActionButton action={model.local.link} compact variant="ghost" />
+          <div style={{ justifySelf: 'start' }}>
+            <ActionButton action={model.local.link} compact variant="ghost" />
+          </div>
         </section>
         <section className="figure test-buttons">
           {buttons.map((button) => (
             <ActionButton key={button.id} action={button} variant={button.danger ? 'ghost' : 'primary'} />
           ))}
         </section>
-        <section className="figure" aria-label={model.snapshot.title}>
+        <section className="figure" style={{ alignContent: 'start' }} aria-label={model.snapshot.title}>
           <h4 className="list-title">{model.snapshot.title}</h4>
           {model.snapshot.entries.length === 0 ? (
             <p className="muted">{model.snapshot.empty}</p>

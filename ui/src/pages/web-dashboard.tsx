@@ -1,5 +1,6 @@
 import { ActionButton } from '../components/action-button';
 import { Icon } from '../components/icon';
+import { LiveArchive, type LiveArchiveModel } from '../components/live-archive';
 import { Panel } from '../components/panel';
 import type { PageProps } from '../lib/page';
 import type { Action } from '../lib/protocol';
@@ -22,6 +23,7 @@ interface ModuleGroup {
 interface WebDashboardModel {
   title: string;
   moduleGroups: ModuleGroup[];
+  archive: LiveArchiveModel | null;
   help: string;
 }
 
@@ -29,7 +31,7 @@ interface WebDashboardModel {
 export function WebDashboardPage({ page }: PageProps) {
   const model = page as unknown as Partial<WebDashboardModel>;
   const groups = Array.isArray(model.moduleGroups) ? model.moduleGroups : [];
-  return (
+  const hub = (
     <Panel wide label={model.title}>
       <h3 className="panel-title">{model.title}</h3>
       {groups.map((group) => (
@@ -57,5 +59,13 @@ export function WebDashboardPage({ page }: PageProps) {
       ))}
       {model.help ? <p className="help-line">{model.help}</p> : null}
     </Panel>
+  );
+  return model.archive ? (
+    <div className="service-stack">
+      {hub}
+      <LiveArchive model={model.archive} />
+    </div>
+  ) : (
+    hub
   );
 }

@@ -1,0 +1,74 @@
+import { ActionButton } from '../components/action-button';
+import { FigureGrid, type Figure } from '../components/figure-grid';
+import { Icon } from '../components/icon';
+import { Panel } from '../components/panel';
+import type { PageProps } from '../lib/page';
+import type { Action } from '../lib/protocol';
+import '../styles/service.css';
+import '../styles/records.css';
+
+interface Tile {
+  id: string;
+  label: string;
+  ready: boolean;
+  text: string;
+}
+
+interface ReleaseModel {
+  title: string;
+  figures: Figure[];
+  bridges: { title: string; help: string; tiles: Tile[] };
+  checklist: string[];
+  check: { status: string; statusLabel: string; message: string; detail: string };
+  actions: Action[];
+}
+
+/** Release readiness: installed and published versions, native bridges, check and install. */
+export function ReleasePage({ page }: PageProps) {
+  const model = page as unknown as Partial<ReleaseModel>;
+  const check = model.check;
+  return (
+    <div className="service-stack">
+      <Panel label={model.title}>
+        <h3 className="panel-title">{model.title}</h3>
+        <FigureGrid figures={model.figures ?? []} />
+        {check ? (
+          <div className={`release-check release-${check.status}`} role="status">
+            <strong dir="auto">{check.message}</strong>
+            <p className="muted" dir="auto">
+              {check.detail}
+            </p>
+          </div>
+        ) : null}
+        <div className="service-actions">
+          {(model.actions ?? []).map((action) => (
+            <ActionButton key={action.id} action={action} variant={action.id === 'installUpdate' ? 'primary' : 'secondary'} />
+          ))}
+        </div>
+      </Panel>
+      {model.bridges ? (
+        <Panel label={model.bridges.title}>
+          <h3 className="panel-title">{model.bridges.title}</h3>
+          <p className="muted">{model.bridges.help}</p>
+          <ul className="bridge-tiles">
+            {model.bridges.tiles.map((tile) => (
+              <li key={tile.id} className={`bridge-tile ${tile.ready ? 'is-ready' : 'is-preview'}`}>
+                <Icon name={tile.ready ? 'badge-check' : 'monitor'} size={18} />
+                <span className="bridge-label">{tile.label}</span>
+                <span className="muted">{tile.text}</span>
+              </li>
+            ))}
+          </ul>
+          <ul className="check-list">
+            {(model.checklist ?? []).map((line) => (
+              <li key={line}>
+                <Icon name="badge-check" size={16} />
+                <span>{line}</span>
+              </li>
+            ))}
+          </ul>
+        </Panel>
+      ) : null}
+    </div>
+  );
+}
