@@ -8,6 +8,9 @@
 #include "core/common/text.hpp"
 #include "core/common/value.hpp"
 #include "core/engine/engine_logs.hpp"
+#include "core/gifts/gift_catalog.hpp"
+#include "core/outputs/output_executor.hpp"
+#include "core/outputs/view_ports.hpp"
 #include "core/runtime/worker_pool.hpp"
 #include "core/service/device.hpp"
 #include "core/service/service_client.hpp"
@@ -90,6 +93,7 @@ void Application::start() {
   if (started_) return;
   started_ = true;
   makeServiceParts();
+  makeOutputs();
   loadState();
   modules_ = makePageModules(*this);
   startLoops();
@@ -113,6 +117,39 @@ void Application::makeServiceParts() {
       scheduler_, *this, *client_, logs_, [this] { captureChanged(); }, [this] { syncNow(); });
   sync_->setCapture(capture_.get());
   if (deps_.obs) makeObsPage(*deps_.obs);
+}
+
+void Application::makeOutputs() {
+  // A speech limit can fall due after the application is gone; it then reaches no view.
+  std::weak_ptr<int> alive = alive_;
+  outputs::ViewEffects view;
+  view.connected = [this, alive] { return !alive.expired() && !stopped_ && primaryClient() != 0; };
+  view.request = [this, alive](std::string_view effect, Json args, std::int64_t timeoutMs,
+                               std::function<void(const outputs::EffectAnswer&)> done) {
+    if (alive.expired()) return;
+    EffectRegistry::Callback callback;
+    if (done) {
+      callback = [done = std::move(done)](const EffectOutcome& outcome) {
+        done(outputs::EffectAnswer{outcome.ok, outcome.message, outcome.timedOut});
+      };
+    }
+    effects_.request(primaryClient(), effect, std::move(args), timeoutMs, std::move(callback));
+  };
+  service::HttpClient* http = deps_.http;
+  auto sendHttp = [http](service::HttpRequest request,
+                         std::function<void(service::HttpResult)> done) {
+    http->send(std::move(request), std::move(done));
+  };
+  auto link = [this](std::string_view reference) { return viewMediaUrl(reference); };
+  engine_.setExecutor(std::make_shared<outputs::OutputExecutor>(outputs::makeViewOutputPorts(
+      std::move(view), bridge_, std::move(sendHttp), std::move(link))));
+}
+
+void Application::refreshControlTarget() {
+  std::string token = widgetToken();
+  std::optional<engine::ControlTarget> target;
+  if (!token.empty()) target = engine::ControlTarget{state_.baseUrl, std::move(token)};
+  if (engine_.controlTarget() != target) engine_.setControlTarget(std::move(target));
 }
 
 void Application::makeObsPage(obs::ObsClient& client) {
@@ -179,12 +216,47 @@ void Application::loadState() {
   state_.location = "#overview";
 
   // 9. Rule set, active screen and pause flag (the draft, gift list, speech settings and assets
-  //    come with their features).
+  //    come with their features). The built-in gift list fills rules' missing gift pictures.
+  rules_.setGiftPictureLookup(gifts::defaultGiftPictureLookup());
   rules_.load();
 
   // 10. Release check state.
   state_.releaseStatus = "idle";
   state_.releaseMessage = translator_.translateIn(state_.locale, "release.notRun");
+}
+
+void Application::setSimulator(engine::SimulatorForm form) {
+  state_.simulator = std::move(form);
+  markDirty();
+}
+
+void Application::reloadStoredSettings() {
+  if (!started_ || stopped_) return;
+  service::ServiceSettings serviceSettings;
+  try {
+    std::string origin = service::loadServiceOrigin(store_, serviceSettings);
+    if (origin != state_.baseUrl) {
+      state_.baseUrl = std::move(origin);
+      restartSyncSoon();
+    }
+  } catch (const std::exception& error) {
+    note(std::string("service origin not re-read: ") + error.what());
+  }
+  setLocale(readKey(store_, store::keys::kLocale) == "en" ? Locale::kEn : Locale::kAr);
+  if (obsPage_) {
+    const obs::ObsSettings& obs = obsPage_->settings();
+    auto url = readKey(store_, store::keys::kObsUrl);
+    auto scene = readKey(store_, store::keys::kObsScene);
+    auto source = readKey(store_, store::keys::kObsSource);
+    if (url && *url != obs.url) obsPage_->setUrl(*url);
+    if (scene && *scene != obs.scene) obsPage_->setScene(*scene);
+    if (source && *source != obs.source) obsPage_->setSource(*source);
+  }
+  // The rule set, the active screen and the pause flag, handed to the engine again.
+  rules_.load();
+  for (auto& module : modules_) module->reloadStored();
+  refreshRuntimeSummary();
+  markDirty();
 }
 
 void Application::startLoops() {
@@ -320,6 +392,7 @@ void Application::handleMessage(server::ClientId client, const Json& message) {
       return;
     }
     state_.voices = *voices;
+    markDirty();
   } else if (kind == "error") {
     auto field = [&](std::string_view key) {
       const Json* value = common::field(message, key);
@@ -680,6 +753,8 @@ Json Application::buildCurrentPage() {
 // Engine and overlay
 
 void Application::onEngineSnapshot(const engine::EngineSnapshot& snapshot) {
+  // Every job starts with an emit, so the job sees the origin and widget token of that moment.
+  refreshControlTarget();
   state_.engine.failed = snapshot.failed;
   state_.engine.busy = snapshot.active != nullptr || !snapshot.queue.empty();
   state_.engine.lastMessage = snapshot.lastMessage;

@@ -55,7 +55,7 @@ struct ServiceDeps {
   // Turns a local file reference ("file:///...", a plain path) into a /media/<id> link the views
   // and OBS can load; empty text for a file that cannot be served. Unset: references pass as
   // they are.
-  std::function<std::string(std::string_view reference)> linkMedia;
+  std::function<std::string(std::string_view reference)> linkMedia = {};
 };
 
 // The application: builds the state at start-up, owns it for the run, turns the views' intents
@@ -106,6 +106,11 @@ class Application final : public server::ControlListener, public service::Servic
   void stopLiveInput();
   // Feeds the local simulator's event to the engine (not counted in the live session).
   void simulateLiveEvent();
+  // Replaces the manual simulator's fields (a restored settings backup).
+  void setSimulator(engine::SimulatorForm form);
+  // Re-reads what the application and its modules keep from the store, after the stored settings
+  // were replaced as a whole (a settings backup was imported).
+  void reloadStoredSettings();
 
   // --- service::ServiceHost ---
   [[nodiscard]] std::string serviceOrigin() const override { return state_.baseUrl; }
@@ -187,6 +192,11 @@ class Application final : public server::ControlListener, public service::Servic
 
   void loadState();
   void makeServiceParts();
+  // The output executor of the engine: sound and speech in the primary view, keys through the
+  // desktop keyboard, control commands over the service's HTTP client, local media as links.
+  void makeOutputs();
+  // The engine's control target follows the service origin and the widget token in use.
+  void refreshControlTarget();
   void makeObsPage(obs::ObsClient& client);
   void startLoops();
   void startServiceLoops();
