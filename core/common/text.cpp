@@ -8,24 +8,6 @@
 namespace kavro::common {
 namespace {
 
-bool isTrimmable(UChar32 c) {
-  switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0xA0:
-    case 0xFEFF:
-    case 0x2028:
-    case 0x2029:
-      return true;
-    default:
-      return c > 0x7F && u_charType(c) == U_SPACE_SEPARATOR;
-  }
-}
-
 // Reads one code point at `i`, advancing it; invalid bytes give a negative value.
 UChar32 nextCodePoint(std::string_view s, std::int32_t& i) {
   UChar32 c = 0;
@@ -42,7 +24,7 @@ std::string trim(std::string_view text) {
   while (begin < length) {
     std::int32_t next = begin;
     UChar32 c = nextCodePoint(text, next);
-    if (c < 0 || !isTrimmable(c)) break;
+    if (c < 0 || !isScriptSpace(c)) break;
     begin = next;
   }
   std::int32_t end = length;
@@ -50,7 +32,7 @@ std::string trim(std::string_view text) {
     std::int32_t prev = end;
     UChar32 c = 0;
     U8_PREV(reinterpret_cast<const std::uint8_t*>(text.data()), begin, prev, c);
-    if (c < 0 || !isTrimmable(c)) break;
+    if (c < 0 || !isScriptSpace(c)) break;
     end = prev;
   }
   return std::string(
@@ -136,6 +118,54 @@ std::string sanitizeUtf8(std::string_view text) {
       out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
   }
+  return out;
+}
+
+bool isScriptSpace(std::int32_t c) {
+  switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0xA0:
+    case 0xFEFF:
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      return c > 0x7F && u_charType(c) == U_SPACE_SEPARATOR;
+  }
+}
+
+std::string removeDotSegments(std::string_view path) {
+  std::vector<std::string_view> segments;
+  std::size_t pos = 1;  // path begins with "/"
+  bool trailingSlash = false;
+  while (pos <= path.size()) {
+    std::size_t next = path.find('/', pos);
+    std::string_view segment =
+        path.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+    bool last = next == std::string_view::npos;
+    if (segment == ".") {
+      trailingSlash = last;
+    } else if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      trailingSlash = last;
+    } else {
+      segments.push_back(segment);
+      trailingSlash = false;
+    }
+    if (last) break;
+    pos = next + 1;
+  }
+  std::string out;
+  for (std::string_view segment : segments) {
+    out += '/';
+    out += segment;
+  }
+  if (trailingSlash || out.empty()) out += '/';
   return out;
 }
 

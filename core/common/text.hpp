@@ -1,14 +1,20 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kavro::common {
 
+// Whether a code point is white space to a script engine (its \s class and trim()).
+bool isScriptSpace(std::int32_t codePoint);
 // Trims the characters a script engine's trim() removes: Unicode white space and line breaks.
 std::string trim(std::string_view text);
+// Removes "." and ".." segments of an absolute path (beginning with "/") the way URL reference
+// resolution does; a final dot segment leaves a trailing "/".
+std::string removeDotSegments(std::string_view path);
 
 // Full Unicode case mapping under the root locale ("ß" upper-cases to "SS").
 std::string toLower(std::string_view text);

@@ -16,25 +16,6 @@
 namespace kavro::engine {
 namespace {
 
-// The white space of a script engine's \s class.
-bool isSpace(UChar32 c) {
-  switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0xA0:
-    case 0xFEFF:
-    case 0x2028:
-    case 0x2029:
-      return true;
-    default:
-      return c > 0x7F && u_charType(c) == U_SPACE_SEPARATOR;
-  }
-}
-
 // Calls fn(codePoint, begin, end) for each code point; invalid bytes come as negative values.
 template <class Fn>
 void forEachCodePoint(std::string_view text, Fn fn) {
@@ -61,7 +42,7 @@ std::string collapseSpaces(std::string_view text) {
     runLength = 0;
   };
   forEachCodePoint(text, [&](UChar32 c, std::size_t begin, std::size_t end) {
-    if (c >= 0 && isSpace(c)) {
+    if (c >= 0 && common::isScriptSpace(c)) {
       if (runLength == 0) runStart = begin;
       ++runLength;
       return;

@@ -188,33 +188,6 @@ bool hasScheme(std::string_view url) {
   return true;
 }
 
-// Resolves "." and ".." segments of an absolute path.
-std::string removeDotSegments(std::string_view path) {
-  std::vector<std::string_view> kept;
-  std::size_t pos = 1;
-  while (pos <= path.size()) {
-    std::size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view segment = path.substr(pos, end - pos);
-    bool last = end == path.size();
-    if (segment == "..") {
-      if (!kept.empty()) kept.pop_back();
-      if (last) kept.emplace_back();
-    } else if (segment == ".") {
-      if (last) kept.emplace_back();
-    } else {
-      kept.push_back(segment);
-    }
-    pos = end + 1;
-  }
-  std::string out;
-  for (std::string_view segment : kept) {
-    out.push_back('/');
-    out.append(segment);
-  }
-  return out.empty() ? "/" : out;
-}
-
 }  // namespace
 
 Json GiftCatalogEntry::toJson() const {
@@ -457,7 +430,7 @@ std::string giftPictureAddress(std::string_view imageUrl, std::string_view servi
       path.front() == '/'
           ? std::string(path)
           : std::string(basePath.substr(0, basePath.rfind('/') + 1)) + std::string(path);
-  return std::string(root) + removeDotSegments(joined) + std::string(tail);
+  return std::string(root) + common::removeDotSegments(joined) + std::string(tail);
 }
 
 }  // namespace kavro::gifts

@@ -28,35 +28,6 @@ std::string slashes(std::string_view text) {
   return out;
 }
 
-// Removes "." and ".." segments of an absolute path, as reference resolution does.
-std::string removeDotSegments(std::string_view path) {
-  std::vector<std::string_view> segments;
-  bool trailingSlash = false;
-  std::size_t pos = 1;
-  while (true) {
-    std::size_t next = path.find('/', pos);
-    std::string_view segment =
-        path.substr(pos, next == std::string_view::npos ? path.npos : next - pos);
-    bool last = next == std::string_view::npos;
-    if (segment == "." || segment == "..") {
-      if (segment == ".." && !segments.empty()) segments.pop_back();
-      trailingSlash = last;
-    } else {
-      segments.push_back(segment);
-      trailingSlash = false;
-    }
-    if (last) break;
-    pos = next + 1;
-  }
-  std::string out;
-  for (std::string_view segment : segments) {
-    out += '/';
-    out += segment;
-  }
-  if (trailingSlash || out.empty()) out += '/';
-  return out;
-}
-
 // `reference` (beginning with "/") resolved against the service origin, the way a browser
 // resolves a relative address; nothing when the origin is not an absolute URL with a host.
 std::optional<std::string> resolveAgainst(std::string_view baseUrl, std::string_view reference) {
@@ -92,7 +63,7 @@ std::optional<std::string> resolveAgainst(std::string_view baseUrl, std::string_
     tail = path.substr(cut);
     path.erase(cut);
   }
-  return scheme + "://" + authority + removeDotSegments(path) + tail;
+  return scheme + "://" + authority + common::removeDotSegments(path) + tail;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Shared helpers of the UI tests: Debian's chromium through playwright-core (which downloads no
 // browser of its own), started headless with a fresh profile.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -91,4 +91,43 @@ export function startProcess(command, args, { env = {}, ready, timeoutMs = 20000
       clearTimeout(timer);
     },
   };
+}
+
+/** Why the tests against the real app cannot run here, or false when they can. */
+export function appSkipReason(desktopBin, devserviceBin) {
+  if ([desktopBin, devserviceBin].some((bin) => !bin || !existsSync(bin))) {
+    return 'set KAVRO_DESKTOP_BIN and KAVRO_DEVSERVICE_BIN to built programs';
+  }
+  return existsSync(chromiumPath) ? false : `no chromium at ${chromiumPath}`;
+}
+
+/** The English table, and the Arabic one with the English fallback merged in (as the core does). */
+export function loadDictionaries() {
+  const en = JSON.parse(readFileSync(join(repoRoot, 'locales/en.json'), 'utf8'));
+  const ar = { ...en, ...JSON.parse(readFileSync(join(repoRoot, 'locales/ar.json'), 'utf8')) };
+  return { en, ar };
+}
+
+/** Starts kavro-desktop headless on `dataDir`; resolves once it printed its one-time session link. */
+export async function startDesktop(desktopBin, dataDir) {
+  const process_ = startProcess(desktopBin, [], {
+    env: { KAVRO_HEADLESS: '1', KAVRO_DATA_DIR: dataDir },
+    ready: /(http:\/\/127\.0\.0\.1:\d+)\/session\?code=\S+/,
+  });
+  const match = await process_.ready;
+  return { process: process_, sessionUrl: match[0], origin: match[1] };
+}
+
+/** Opens the app through its session link and signs in with the stand-in's demo account. */
+export async function openSignedIn(page, { sessionUrl, origin }) {
+  await page.goto(sessionUrl);
+  await page.waitForURL(`${origin}/**`);
+  await signInThroughForm(page);
+}
+
+export async function signInThroughForm(page) {
+  await page.locator('input[type=email]').fill(process.env.KAVRO_E2E_EMAIL ?? 'demo@kavro.local');
+  await page.locator('input[type=password]').fill(process.env.KAVRO_E2E_PASSWORD ?? 'kavro-demo');
+  await page.locator('form button[type=submit]:not([disabled])').click();
+  await page.locator('.app-shell').waitFor({ timeout: 15000 });
 }

@@ -6,22 +6,25 @@
 //   KAVRO_DEVSERVICE_BIN=build/tools/devservice/kavro-devservice \
 //   node --test tests/e2e/local-pages.test.mjs
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { chromiumPath, ensureArtifactsDir, launchBrowser, repoRoot, startProcess } from './browser.mjs';
+import {
+  appSkipReason,
+  ensureArtifactsDir,
+  launchBrowser,
+  loadDictionaries,
+  openSignedIn,
+  startDesktop,
+  startProcess,
+} from './browser.mjs';
 
 const desktopBin = process.env.KAVRO_DESKTOP_BIN;
 const devserviceBin = process.env.KAVRO_DEVSERVICE_BIN;
-const skip = [desktopBin, devserviceBin].some((bin) => !bin || !existsSync(bin))
-  ? 'set KAVRO_DESKTOP_BIN and KAVRO_DEVSERVICE_BIN to built programs'
-  : !existsSync(chromiumPath)
-    ? `no chromium at ${chromiumPath}`
-    : false;
+const skip = appSkipReason(desktopBin, devserviceBin);
 
-const en = JSON.parse(readFileSync(join(repoRoot, 'locales/en.json'), 'utf8'));
-const ar = { ...en, ...JSON.parse(readFileSync(join(repoRoot, 'locales/ar.json'), 'utf8')) };
+const { en, ar } = loadDictionaries();
 
 describe('local speech and asset pages', { skip }, () => {
   let dataDir;
@@ -34,20 +37,12 @@ describe('local speech and asset pages', { skip }, () => {
     dataDir = mkdtempSync(join(tmpdir(), 'kavro-e2e-local-'));
     service = startProcess(devserviceBin, ['--port', '47900'], { ready: /listening on (\S+)/ });
     await service.ready;
-    desktop = startProcess(desktopBin, [], {
-      env: { KAVRO_HEADLESS: '1', KAVRO_DATA_DIR: dataDir },
-      ready: /(http:\/\/127\.0\.0\.1:\d+)\/session\?code=\S+/,
-    });
-    const match = await desktop.ready;
-    origin = match[1];
+    const started = await startDesktop(desktopBin, dataDir);
+    desktop = started.process;
+    origin = started.origin;
     browser = await launchBrowser();
     const page = await browser.context.newPage();
-    await page.goto(match[0]);
-    await page.waitForURL(`${origin}/**`);
-    await page.locator('input[type=email]').fill('demo@kavro.local');
-    await page.locator('input[type=password]').fill('kavro-demo');
-    await page.locator('form button[type=submit]:not([disabled])').click();
-    await page.locator('.app-shell').waitFor({ timeout: 15000 });
+    await openSignedIn(page, started);
     await page.close();
   });
 

@@ -8,19 +8,23 @@
 //   KAVRO_DEVSERVICE_BIN=build/tools/devservice/kavro-devservice \
 //   node --test tests/e2e/outputs.test.mjs
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { chromiumPath, ensureArtifactsDir, launchBrowser, repoRoot, startProcess } from './browser.mjs';
+import {
+  appSkipReason,
+  ensureArtifactsDir,
+  launchBrowser,
+  openSignedIn,
+  repoRoot,
+  startDesktop,
+  startProcess,
+} from './browser.mjs';
 
 const desktopBin = process.env.KAVRO_DESKTOP_BIN;
 const devserviceBin = process.env.KAVRO_DEVSERVICE_BIN;
-const skip = [desktopBin, devserviceBin].some((bin) => !bin || !existsSync(bin))
-  ? 'set KAVRO_DESKTOP_BIN and KAVRO_DEVSERVICE_BIN to built programs'
-  : !existsSync(chromiumPath)
-    ? `no chromium at ${chromiumPath}`
-    : false;
+const skip = appSkipReason(desktopBin, devserviceBin);
 
 const ar = {
   ...JSON.parse(readFileSync(join(repoRoot, 'locales/en.json'), 'utf8')),
@@ -118,12 +122,9 @@ describe('action outputs in the window, on the overlay page and at the service',
       },
     });
 
-    desktop = startProcess(desktopBin, [], {
-      env: { KAVRO_HEADLESS: '1', KAVRO_DATA_DIR: dataDir },
-      ready: /(http:\/\/127\.0\.0\.1:\d+)\/session\?code=\S+/,
-    });
-    const match = await desktop.ready;
-    origin = match[1];
+    const started = await startDesktop(desktopBin, dataDir);
+    desktop = started.process;
+    origin = started.origin;
     browser = await launchBrowser();
     page = await browser.context.newPage();
     page.on('websocket', (socket) => {
@@ -137,12 +138,7 @@ describe('action outputs in the window, on the overlay page and at the service',
         if (message.type === 'effectDone') answers.set(message.id, message);
       });
     });
-    await page.goto(match[0]);
-    await page.waitForURL(`${origin}/**`);
-    await page.locator('input[type=email]').fill('demo@kavro.local');
-    await page.locator('input[type=password]').fill('kavro-demo');
-    await page.locator('form button[type=submit]:not([disabled])').click();
-    await page.locator('.app-shell').waitFor({ timeout: 15000 });
+    await openSignedIn(page, started);
     await page.evaluate(() => {
       window.keysSeen = [];
       for (const type of ['keydown', 'keyup']) window.addEventListener(type, (e) => window.keysSeen.push(`${e.type}:${e.key}`));

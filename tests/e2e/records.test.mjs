@@ -7,22 +7,25 @@
 //   KAVRO_DEVSERVICE_BIN=build/tools/devservice/kavro-devservice \
 //   node --test tests/e2e/records.test.mjs
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { chromiumPath, ensureArtifactsDir, launchBrowser, repoRoot, startProcess } from './browser.mjs';
+import {
+  appSkipReason,
+  ensureArtifactsDir,
+  launchBrowser,
+  loadDictionaries,
+  openSignedIn,
+  startDesktop,
+  startProcess,
+} from './browser.mjs';
 
 const desktopBin = process.env.KAVRO_DESKTOP_BIN;
 const devserviceBin = process.env.KAVRO_DEVSERVICE_BIN;
-const skip = [desktopBin, devserviceBin].some((bin) => !bin || !existsSync(bin))
-  ? 'set KAVRO_DESKTOP_BIN and KAVRO_DEVSERVICE_BIN to built programs'
-  : !existsSync(chromiumPath)
-    ? `no chromium at ${chromiumPath}`
-    : false;
+const skip = appSkipReason(desktopBin, devserviceBin);
 
-const en = JSON.parse(readFileSync(join(repoRoot, 'locales/en.json'), 'utf8'));
-const ar = { ...en, ...JSON.parse(readFileSync(join(repoRoot, 'locales/ar.json'), 'utf8')) };
+const { en, ar } = loadDictionaries();
 const fill = (text, values) => text.replace(/\{(\w+)\}/g, (m, name) => (name in values ? String(values[name]) : m));
 const serviceOrigin = 'http://127.0.0.1:47900';
 
@@ -54,12 +57,9 @@ describe('records pages in browser preview', { skip }, () => {
     dataDir = mkdtempSync(join(tmpdir(), 'kavro-e2e-records-'));
     service = startProcess(devserviceBin, ['--port', '47900'], { ready: /listening on (\S+)/ });
     await service.ready;
-    desktop = startProcess(desktopBin, [], {
-      env: { KAVRO_HEADLESS: '1', KAVRO_DATA_DIR: dataDir },
-      ready: /(http:\/\/127\.0\.0\.1:\d+)\/session\?code=\S+/,
-    });
-    const match = await desktop.ready;
-    origin = match[1];
+    const started = await startDesktop(desktopBin, dataDir);
+    desktop = started.process;
+    origin = started.origin;
     browser = await launchBrowser();
     page = await browser.context.newPage();
     // The clipboard of a headless browser is not readable: keep what the page copies.
@@ -69,12 +69,7 @@ describe('records pages in browser preview', { skip }, () => {
         window.__copied.push(text);
       };
     });
-    await page.goto(match[0]);
-    await page.waitForURL(`${origin}/**`);
-    await page.locator('input[type=email]').fill('demo@kavro.local');
-    await page.locator('input[type=password]').fill('kavro-demo');
-    await page.locator('form button[type=submit]:not([disabled])').click();
-    await page.locator('.app-shell').waitFor({ timeout: 15000 });
+    await openSignedIn(page, started);
 
     // Two lives: one ended with a few events, one still open.
     await page.goto(`${origin}/#live-input`);

@@ -6,22 +6,25 @@
 //   KAVRO_DEVSERVICE_BIN=build/tools/devservice/kavro-devservice \
 //   node --test tests/e2e/service.test.mjs
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { chromiumPath, ensureArtifactsDir, launchBrowser, repoRoot, startProcess } from './browser.mjs';
+import {
+  appSkipReason,
+  ensureArtifactsDir,
+  launchBrowser,
+  loadDictionaries,
+  signInThroughForm,
+  startDesktop,
+  startProcess,
+} from './browser.mjs';
 
 const desktopBin = process.env.KAVRO_DESKTOP_BIN;
 const devserviceBin = process.env.KAVRO_DEVSERVICE_BIN;
-const skip = [desktopBin, devserviceBin].some((bin) => !bin || !existsSync(bin))
-  ? 'set KAVRO_DESKTOP_BIN and KAVRO_DEVSERVICE_BIN to built programs'
-  : !existsSync(chromiumPath)
-    ? `no chromium at ${chromiumPath}`
-    : false;
+const skip = appSkipReason(desktopBin, devserviceBin);
 
-const en = JSON.parse(readFileSync(join(repoRoot, 'locales/en.json'), 'utf8'));
-const ar = { ...en, ...JSON.parse(readFileSync(join(repoRoot, 'locales/ar.json'), 'utf8')) };
+const { en, ar } = loadDictionaries();
 
 // The development build's default service origin: the app finds the stand-in there by itself.
 const serviceOrigin = 'http://127.0.0.1:47900';
@@ -61,15 +64,12 @@ describe('service features against the stand-in service', { skip }, () => {
       ready: /listening on (\S+)/,
     });
     await service.ready;
-    desktop = startProcess(desktopBin, [], {
-      env: { KAVRO_HEADLESS: '1', KAVRO_DATA_DIR: dataDir },
-      ready: /(http:\/\/127\.0\.0\.1:\d+)\/session\?code=\S+/,
-    });
-    const match = await desktop.ready;
-    origin = match[1];
+    const started = await startDesktop(desktopBin, dataDir);
+    desktop = started.process;
+    origin = started.origin;
     browser = await launchBrowser();
     page = await browser.context.newPage();
-    await page.goto(match[0]);
+    await page.goto(started.sessionUrl);
     await page.waitForURL(`${origin}/**`);
   });
 
@@ -81,10 +81,7 @@ describe('service features against the stand-in service', { skip }, () => {
   });
 
   test('sign in through the UI, sync goes online, live input shows simulated events', async () => {
-    await page.locator('input[type=email]').fill('demo@kavro.local');
-    await page.locator('input[type=password]').fill('kavro-demo');
-    await page.locator('form button[type=submit]:not([disabled])').click();
-    await page.locator('.app-shell').waitFor({ timeout: 15000 });
+    await signInThroughForm(page);
     await page.locator('[data-testid=sync-pill].sync-online').waitFor({ timeout: 15000 });
 
     // The sign-in brings the widget token and the account's TikTok handle, so the capture starts

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/common/text.hpp"
+
 namespace kavro::shell::app {
 namespace {
 
@@ -301,37 +303,6 @@ std::optional<Url> parseAbsolute(std::string_view text) {
   return url;
 }
 
-// Removes "." and ".." segments the way reference resolution does.
-std::string removeDotSegments(std::string_view path) {
-  std::vector<std::string_view> segments;
-  std::size_t pos = 1;  // path begins with "/"
-  bool trailingSlash = false;
-  while (pos <= path.size()) {
-    std::size_t next = path.find('/', pos);
-    std::string_view segment =
-        path.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
-    bool last = next == std::string_view::npos;
-    if (segment == ".") {
-      trailingSlash = last;
-    } else if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-      trailingSlash = last;
-    } else {
-      segments.push_back(segment);
-      trailingSlash = false;
-    }
-    if (last) break;
-    pos = next + 1;
-  }
-  std::string out;
-  for (std::string_view segment : segments) {
-    out += '/';
-    out += segment;
-  }
-  if (trailingSlash || out.empty()) out += '/';
-  return out;
-}
-
 std::string toText(const Url& url) {
   return url.scheme + "://" + url.authority + url.path + url.query + url.fragment;
 }
@@ -450,7 +421,7 @@ std::string serviceUrl(std::string_view baseUrl, std::string_view path) {
   } else {
     merged = base->path.substr(0, base->path.rfind('/') + 1) + tail.path;
   }
-  url.path = removeDotSegments(merged);
+  url.path = common::removeDotSegments(merged);
   url.query = tail.query;
   url.fragment = tail.fragment;
   return toText(url);

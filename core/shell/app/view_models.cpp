@@ -35,13 +35,7 @@ Json openExternalIntent(std::string_view url) {
 
 Json action(std::string_view id, std::string label, std::string_view icon, bool enabled,
             Json intent) {
-  Json out = Json::object();
-  out["id"] = id;
-  out["label"] = std::move(label);
-  out["icon"] = icon;
-  out["enabled"] = enabled;
-  out["intent"] = std::move(intent);
-  return out;
+  return actionJson(id, std::move(label), icon, enabled, std::move(intent));
 }
 
 const Json* path(const Json* value, std::initializer_list<std::string_view> keys) {
@@ -909,6 +903,21 @@ Json intentJson(std::string_view name, Json args) {
   out["name"] = name;
   out["args"] = args.is_object() ? std::move(args) : Json::object();
   return out;
+}
+
+Json actionJson(std::string_view id, std::string label, std::string_view icon, bool enabled,
+                Json intent) {
+  Json out = Json::object();
+  out["id"] = id;
+  out["label"] = std::move(label);
+  out["icon"] = icon;
+  out["enabled"] = enabled;
+  out["intent"] = std::move(intent);
+  return out;
+}
+
+Json labelledJson(std::string_view id, std::string label, std::string value) {
+  return Json{{"id", id}, {"label", std::move(label)}, {"value", std::move(value)}};
 }
 
 Json buildShellView(const AppState& state, const Translator& translator,

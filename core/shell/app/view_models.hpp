@@ -35,6 +35,11 @@ std::string sectionProgressText(const Translator& translator, std::string_view p
 
 // {"name": …, "args": …}: what a clickable part sends back.
 Json intentJson(std::string_view name, Json args = Json::object());
+// An Action of the view-model contract: {id, label, icon, enabled, intent}.
+Json actionJson(std::string_view id, std::string label, std::string_view icon, bool enabled,
+                Json intent);
+// A labelled figure: {id, label, value}.
+Json labelledJson(std::string_view id, std::string label, std::string value);
 
 Json buildShellView(const AppState& state, const Translator& translator,
                     const RecordFigures& figures);

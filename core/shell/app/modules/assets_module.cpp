@@ -13,15 +13,6 @@ namespace {
 // How many entries of each type the short "Use in draft" lists show.
 constexpr std::size_t kShortListSize = 6;
 
-Json makeAction(std::string_view id, std::string label, std::string_view icon, bool enabled,
-                Json intent) {
-  return Json{{"id", id},
-              {"label", std::move(label)},
-              {"icon", icon},
-              {"enabled", enabled},
-              {"intent", std::move(intent)}};
-}
-
 Json idIntent(std::string_view name, std::string_view id) {
   return intentJson(name, Json{{"id", id}});
 }
@@ -125,9 +116,9 @@ Json AssetsModule::buildView(std::string_view pageId) {
                         {"placeholder", t.translate("assets.urlPlaceholder")},
                         {"value", form.url},
                         {"intent", "assets.url"}}},
-           {"chooseFile", makeAction("chooseFile", t.translate("assets.chooseFile"), "folder-open",
+           {"chooseFile", actionJson("chooseFile", t.translate("assets.chooseFile"), "folder-open",
                                      true, intentJson("assets.chooseFile"))},
-           {"add", makeAction("add", t.translate("assets.add"), "", !library_->busy(),
+           {"add", actionJson("add", t.translate("assets.add"), "", !library_->busy(),
                               intentJson("assets.add"))}};
 
   Json shortLists = Json::array();
@@ -138,7 +129,7 @@ Json AssetsModule::buildView(std::string_view pageId) {
       entries.push_back(Json{{"id", asset.id},
                              {"name", asset.name},
                              {"url", asset.url},
-                             {"use", makeAction("useInDraft", t.translate("assets.useInDraft"), "",
+                             {"use", actionJson("useInDraft", t.translate("assets.useInDraft"), "",
                                                 true, idIntent("assets.useInDraft", asset.id))}});
     }
     shortLists.push_back(Json{
@@ -166,9 +157,9 @@ Json AssetsModule::buildView(std::string_view pageId) {
          Json{{"used", uses > 0},
               {"label", uses > 0 ? t.translate("assets.usedBy", {{"count", countText(uses)}})
                                  : t.translate("assets.notUsed")}}},
-        {"test", makeAction("test", t.translate("assets.test"), "play", true,
+        {"test", actionJson("test", t.translate("assets.test"), "play", true,
                             idIntent("assets.test", asset.id))},
-        {"remove", makeAction("remove", t.translate("assets.remove"), "trash-2", true,
+        {"remove", actionJson("remove", t.translate("assets.remove"), "trash-2", true,
                               idIntent("assets.remove", asset.id))}});
   }
   page["library"] = Json{{"entries", std::move(entries)},

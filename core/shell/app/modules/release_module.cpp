@@ -13,21 +13,6 @@
 namespace kavro::shell::app {
 namespace {
 
-Json makeAction(std::string_view id, std::string label, std::string_view icon, bool enabled,
-                Json intent) {
-  Json out = Json::object();
-  out["id"] = id;
-  out["label"] = std::move(label);
-  out["icon"] = icon;
-  out["enabled"] = enabled;
-  out["intent"] = std::move(intent);
-  return out;
-}
-
-Json labelled(std::string_view id, std::string label, std::string value) {
-  return Json{{"id", id}, {"label", std::move(label)}, {"value", std::move(value)}};
-}
-
 Json tile(std::string_view id, std::string label, bool ready, std::string text) {
   return Json{{"id", id}, {"label", std::move(label)}, {"ready", ready}, {"text", std::move(text)}};
 }
@@ -115,18 +100,18 @@ Json ReleaseModule::buildView(std::string_view) {
   out["kind"] = "release";
   out["title"] = t.translate("release.title");
   out["figures"] = Json::array(
-      {labelled("installed", t.translate("release.installed"),
-                infoText(&RuntimeInfo::version).value_or(KAVRO_APP_VERSION)),
-       labelled("latest", t.translate("release.latest"),
-                release.version ? *release.version : t.translate("release.unknown")),
-       labelled("update", t.translate("release.update"), releaseStatusLabel(t, release.status)),
-       labelled(
+      {labelledJson("installed", t.translate("release.installed"),
+                    infoText(&RuntimeInfo::version).value_or(KAVRO_APP_VERSION)),
+       labelledJson("latest", t.translate("release.latest"),
+                    release.version ? *release.version : t.translate("release.unknown")),
+       labelledJson("update", t.translate("release.update"), releaseStatusLabel(t, release.status)),
+       labelledJson(
            "platform", t.translate("release.platform"),
            infoText(&RuntimeInfo::platform)
                .value_or(t.translate(bridge ? "release.unknown" : "release.nativeRuntimePreview"))),
-       labelled("arch", t.translate("release.arch"),
-                infoText(&RuntimeInfo::arch)
-                    .value_or(bridge ? t.translate("release.unknown") : "webview"))});
+       labelledJson("arch", t.translate("release.arch"),
+                    infoText(&RuntimeInfo::arch)
+                        .value_or(bridge ? t.translate("release.unknown") : "webview"))});
 
   out["bridges"] = Json{
       {"title", t.translate("release.bridgeTitle")},
@@ -164,10 +149,10 @@ Json ReleaseModule::buildView(std::string_view) {
 
   Json actions = Json::array();
   bool busy = release.status == "checking" || release.status == "installing";
-  actions.push_back(makeAction("checkUpdates", t.translate("release.checkUpdates"), "refresh-cw",
+  actions.push_back(actionJson("checkUpdates", t.translate("release.checkUpdates"), "refresh-cw",
                                !busy, intentJson("release.check")));
   if (release.status == "available" || release.status == "installing") {
-    actions.push_back(makeAction("installUpdate", t.translate("release.installUpdate"), "download",
+    actions.push_back(actionJson("installUpdate", t.translate("release.installUpdate"), "download",
                                  release.status != "installing" && !release.url.empty(),
                                  intentJson("release.install")));
   }

@@ -78,21 +78,6 @@ std::string countText(const Translator& t, std::string_view key, double value) {
   return t.translate(key, {{"count", count}});
 }
 
-Json makeAction(std::string_view id, std::string label, std::string_view icon, bool enabled,
-                Json intent) {
-  Json out = Json::object();
-  out["id"] = id;
-  out["label"] = std::move(label);
-  out["icon"] = icon;
-  out["enabled"] = enabled;
-  out["intent"] = std::move(intent);
-  return out;
-}
-
-Json labelled(std::string_view id, std::string label, std::string value) {
-  return Json{{"id", id}, {"label", std::move(label)}, {"value", std::move(value)}};
-}
-
 // The end of a session for its duration: `endedAt`, else `lastEventAt`, else still running.
 TimeValue sessionEnd(const Json& session) {
   if (common::isSet(field(session, "endedAt")))
@@ -210,7 +195,7 @@ Json liveDetailsView(const Json& session, const Translator& t, common::EpochMs n
   out["id"] = id;
   out["title"] = t.translate("archive.details");
   out["badge"] = countText(t, "archive.eventsBadge", number(session, "events"));
-  out["export"] = offerExport ? makeAction("exportLive", t.translate("archive.export"), "download",
+  out["export"] = offerExport ? actionJson("exportLive", t.translate("archive.export"), "download",
                                            true, intentJson("archive.export", {{"id", id}}))
                               : Json(nullptr);
   out["synced"] = synced;
@@ -219,20 +204,20 @@ Json liveDetailsView(const Json& session, const Translator& t, common::EpochMs n
   bool ended = common::isSet(field(session, "endedAt"));
   bool hasEvent = common::isSet(field(session, "lastEventAt"));
   out["times"] = Json::array(
-      {labelled("started", t.translate("archive.started"),
-                formatDateTime(TimeValue::fromJson(field(session, "startedAt")))),
-       labelled("ended", t.translate("archive.endedAt"),
-                ended ? formatDateTime(TimeValue::fromJson(field(session, "endedAt")))
-                      : t.translate("archive.stillOpen")),
-       labelled("duration", t.translate("archive.duration"), sessionDuration(session, t, now)),
-       labelled("latestEvent", t.translate("archive.latestEvent"),
-                hasEvent ? formatClock(TimeValue::fromJson(field(session, "lastEventAt")))
-                         : t.translate("archive.none"))});
+      {labelledJson("started", t.translate("archive.started"),
+                    formatDateTime(TimeValue::fromJson(field(session, "startedAt")))),
+       labelledJson("ended", t.translate("archive.endedAt"),
+                    ended ? formatDateTime(TimeValue::fromJson(field(session, "endedAt")))
+                          : t.translate("archive.stillOpen")),
+       labelledJson("duration", t.translate("archive.duration"), sessionDuration(session, t, now)),
+       labelledJson("latestEvent", t.translate("archive.latestEvent"),
+                    hasEvent ? formatClock(TimeValue::fromJson(field(session, "lastEventAt")))
+                             : t.translate("archive.none"))});
   out["totals"] = Json::array(
-      {labelled("events", t.translate("archive.events"), grouped(number(session, "events"))),
-       labelled("actions", t.translate("archive.actions"), grouped(number(session, "actions"))),
-       labelled("errors", t.translate("archive.errors"), grouped(number(session, "errors"))),
-       labelled("syncState", t.translate("archive.syncState"), out["syncLabel"])});
+      {labelledJson("events", t.translate("archive.events"), grouped(number(session, "events"))),
+       labelledJson("actions", t.translate("archive.actions"), grouped(number(session, "actions"))),
+       labelledJson("errors", t.translate("archive.errors"), grouped(number(session, "errors"))),
+       labelledJson("syncState", t.translate("archive.syncState"), out["syncLabel"])});
 
   const Json* activity = field(session, "activity");
   Json list = activity && activity->is_array() ? *activity : Json::array();
@@ -314,12 +299,12 @@ Json archiveBrowserView(const Json& sessions, std::string_view selectedId, const
         {"started", formatDateTime(TimeValue::fromJson(field(session, "startedAt")))},
         {"open", open},
         {"state", t.translate(open ? "archive.open" : "archive.ended")},
-        {"figures", Json::array({labelled("events", t.translate("archive.events"),
-                                          grouped(number(session, "events"))),
-                                 labelled("actions", t.translate("archive.actions"),
-                                          grouped(number(session, "actions"))),
-                                 labelled("errors", t.translate("archive.errors"),
-                                          grouped(number(session, "errors")))})},
+        {"figures", Json::array({labelledJson("events", t.translate("archive.events"),
+                                              grouped(number(session, "events"))),
+                                 labelledJson("actions", t.translate("archive.actions"),
+                                              grouped(number(session, "actions"))),
+                                 labelledJson("errors", t.translate("archive.errors"),
+                                              grouped(number(session, "errors")))})},
         {"selected", i == selected},
         {"intent", intentJson("archive.select", {{"id", id}})}});
   }
@@ -376,25 +361,25 @@ Json SyncModule::syncView() {
   out["kind"] = "sync";
   out["title"] = t.translate("sync.title");
   out["figures"] =
-      Json::array({labelled("localLogs", t.translate("sync.localLogs"),
-                            formatCount(static_cast<double>(state.logs.size()))),
-                   labelled("pendingLogs", t.translate("sync.pendingLogs"),
-                            formatCount(static_cast<double>(pendingLogs))),
-                   labelled("liveSessions", t.translate("sync.liveSessions"),
-                            formatCount(static_cast<double>(state.liveSessions.size()))),
-                   labelled("pendingSessions", t.translate("sync.pendingSessions"),
-                            formatCount(static_cast<double>(pendingSessions)))});
+      Json::array({labelledJson("localLogs", t.translate("sync.localLogs"),
+                                formatCount(static_cast<double>(state.logs.size()))),
+                   labelledJson("pendingLogs", t.translate("sync.pendingLogs"),
+                                formatCount(static_cast<double>(pendingLogs))),
+                   labelledJson("liveSessions", t.translate("sync.liveSessions"),
+                                formatCount(static_cast<double>(state.liveSessions.size()))),
+                   labelledJson("pendingSessions", t.translate("sync.pendingSessions"),
+                                formatCount(static_cast<double>(pendingSessions)))});
   bool canUpload = state.session.has_value() && state.syncState != "syncing";
   out["actions"] =
-      Json::array({makeAction("uploadPending", t.translate("sync.uploadPending"), "cloud",
+      Json::array({actionJson("uploadPending", t.translate("sync.uploadPending"), "cloud",
                               canUpload, intentJson("sync.uploadPending")),
-                   makeAction("copyDiagnostics", t.translate("sync.copyDiagnostics"),
+                   actionJson("copyDiagnostics", t.translate("sync.copyDiagnostics"),
                               "clipboard-check", true, intentJson("sync.copyDiagnostics")),
-                   makeAction("saveDiagnostics", t.translate("sync.saveDiagnostics"), "download",
+                   actionJson("saveDiagnostics", t.translate("sync.saveDiagnostics"), "download",
                               true, intentJson("sync.saveDiagnostics")),
-                   makeAction("exportSettings", t.translate("sync.exportSettings"), "share-2", true,
+                   actionJson("exportSettings", t.translate("sync.exportSettings"), "share-2", true,
                               intentJson("sync.exportSettings")),
-                   makeAction("importSettings", t.translate("sync.importSettings"), "folder-open",
+                   actionJson("importSettings", t.translate("sync.importSettings"), "folder-open",
                               true, intentJson("sync.importSettings"))});
   out["backup"] =
       Json{{"title", t.translate("sync.backupTitle")}, {"help", t.translate("sync.backupHelp")}};
