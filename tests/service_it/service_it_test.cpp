@@ -22,9 +22,9 @@ namespace {
 constexpr const char* kEmail = "demo@kavro.local";
 constexpr const char* kPassword = "kavro-demo";
 
-Json fault(Json spec) {
-  spec["times"] = spec.value("times", 1);
-  return spec;
+Json fault(Json rule) {
+  rule["times"] = rule.value("times", 1);
+  return rule;
 }
 
 class ServiceIt : public ::testing::Test {
