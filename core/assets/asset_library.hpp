@@ -12,7 +12,7 @@
 #include "core/records/log_store.hpp"
 #include "core/runtime/native_bridge.hpp"
 #include "core/runtime/scheduler.hpp"
-#include "core/shell/localisation.hpp"
+#include "core/i18n/localisation.hpp"
 #include "core/store/store.hpp"
 
 namespace kavro::assets {
@@ -58,7 +58,7 @@ struct AssetLibraryDeps {
   records::LogStore& logs;
   engine::ActionEngine& engine;
   runtime::Scheduler& scheduler;
-  const shell::Translator& translator;
+  const i18n::Translator& translator;
   AssetLibraryHost& host;
   runtime::NativeBridge* bridge = nullptr;  // null: browser preview, headless
 };

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/common/uuid.hpp"
-#include "core/shell/labels.hpp"
+#include "core/i18n/labels.hpp"
 #include "core/store/keys.hpp"
 
 namespace kavro::obs {
@@ -44,7 +44,7 @@ std::optional<std::string> textArg(const Json& args, std::string_view field) {
 
 ObsPage::ObsPage(runtime::Scheduler& scheduler, store::KeyValueStore& store,
                  service::CredentialStore& secrets, records::LogStore& logs, ObsClient& client,
-                 const shell::Translator& translator, std::string localOverlayUrl, Hooks hooks)
+                 const i18n::Translator& translator, std::string localOverlayUrl, Hooks hooks)
     : scheduler_(scheduler),
       store_(store),
       secrets_(secrets),
@@ -184,7 +184,7 @@ void ObsPage::createOrUpdateSource() {
         const std::string& outcome = result.value();
         if (page.hooks_.setStatusMessage) {
           page.hooks_.setStatusMessage(page.translator_.translate(
-              "obs.sourceResult", {{"result", shell::obsResultLabel(page.translator_, outcome)}}));
+              "obs.sourceResult", {{"result", i18n::obsResultLabel(page.translator_, outcome)}}));
         }
         page.writeLog("OBS browser source " + outcome + ".",
                       Json{{"scene", scene}, {"source", source}});
@@ -308,7 +308,7 @@ bool ObsPage::handleIntent(std::string_view name, const Json& args) {
 
 // --- view ---
 
-Json ObsPage::buildView(const shell::Translator& t) const {
+Json ObsPage::buildView(const i18n::Translator& t) const {
   const bool connected = status_.connected;
   const bool connecting = status_.connecting;
   const bool names = namesSet();
@@ -319,7 +319,7 @@ Json ObsPage::buildView(const shell::Translator& t) const {
   view["title"] = t.translate("obs.title");
   view["connection"] = {
       {"state", connected ? "connected" : (connecting ? "connecting" : "disconnected")},
-      {"label", shell::obsConnectionLabel(t, connected, connecting)}};
+      {"label", i18n::obsConnectionLabel(t, connected, connecting)}};
   view["copyUrl"] = action("copyUrl", t.translate("obs.copyUrl"), true, "obs.copyUrl");
   view["testOverlay"] =
       action("testOverlay", t.translate("obs.testOverlay"), true, "obs.testOverlay", "play");
@@ -390,7 +390,7 @@ Json ObsPage::buildView(const shell::Translator& t) const {
 
   view["note"] = {{"label", t.translate("obs.browserSource")}, {"url", localOverlayUrl_}};
   view["statusLine"] = {
-      {"text", error_.empty() ? shell::translateObsMessage(t, status_.message, settings_.scene,
+      {"text", error_.empty() ? i18n::translateObsMessage(t, status_.message, settings_.scene,
                                                            settings_.source)
                               : error_},
       {"error", !error_.empty()}};

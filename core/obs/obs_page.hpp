@@ -15,7 +15,7 @@
 #include "core/records/log_store.hpp"
 #include "core/runtime/scheduler.hpp"
 #include "core/service/credential_store.hpp"
-#include "core/shell/localisation.hpp"
+#include "core/i18n/localisation.hpp"
 #include "core/store/store.hpp"
 
 namespace kavro::obs {
@@ -59,13 +59,13 @@ class ObsPage {
   // locale is used for the status messages that actions set.
   ObsPage(runtime::Scheduler& scheduler, store::KeyValueStore& store,
           service::CredentialStore& secrets, records::LogStore& logs, ObsClient& client,
-          const shell::Translator& translator, std::string localOverlayUrl, Hooks hooks);
+          const i18n::Translator& translator, std::string localOverlayUrl, Hooks hooks);
   ~ObsPage();
   ObsPage(const ObsPage&) = delete;
   ObsPage& operator=(const ObsPage&) = delete;
 
   // The page view model (see the obs section of the view-model contract).
-  [[nodiscard]] Json buildView(const shell::Translator& translator) const;
+  [[nodiscard]] Json buildView(const i18n::Translator& translator) const;
   // Runs one `obs.*` intent. False for a name the page does not know; args of the wrong type
   // are ignored (with a line on stderr) and count as handled.
   bool handleIntent(std::string_view name, const Json& args);
@@ -110,7 +110,7 @@ class ObsPage {
   service::CredentialStore& secrets_;
   records::LogStore& logs_;
   ObsClient& client_;
-  const shell::Translator& translator_;
+  const i18n::Translator& translator_;
   std::string localOverlayUrl_;
   Hooks hooks_;
 

@@ -2,7 +2,7 @@
 
 #include "core/common/value.hpp"
 #include "core/service/service_host.hpp"
-#include "core/shell/localisation.hpp"
+#include "core/i18n/localisation.hpp"
 
 namespace kavro::service::testing {
 
@@ -41,7 +41,7 @@ class FakeHost final : public ServiceHost {
   void setLocalActionsPaused(bool value) override { paused = value; }
   void refreshRecordLists() override { ++refreshes; }
 
-  shell::Translator translator{shell::Locale::kEn};
+  i18n::Translator translator{i18n::Locale::kEn};
   std::string origin = "https://s.test";
   bool signedIn = true;
   ServerSession sessionValue{"tok", Json{{"id", "u"}, {"email", "e"}, {"creatorName", "Nora"}},

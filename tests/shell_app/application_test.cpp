@@ -84,7 +84,7 @@ TEST_F(AppTest, ConnectSendsHelloOverlayAndView) {
   EXPECT_EQ(hello["overlayUrl"], kOverlayUrl);
   // The whole active table, English texts filling any gap.
   EXPECT_EQ(hello["dictionary"].size(),
-            app_->translator().dictionary().entries(Locale::kEn).size());
+            app_->translator().dictionary().entries(i18n::Locale::kEn).size());
 }
 
 TEST_F(AppTest, FirstStartIsArabicAndTheToggleIsRemembered) {

@@ -69,7 +69,7 @@ TEST(Pages, TablesAreComplete) {
 }
 
 TEST(Pages, SectionPositions) {
-  Translator en(Locale::kEn);
+  i18n::Translator en(i18n::Locale::kEn);
   EXPECT_EQ(sectionProgressText(en, "top"), "2 of 8 pages in this section");
   EXPECT_EQ(sectionProgressText(en, "release"), "6 of 6 pages in this section");
   EXPECT_EQ(sectionProgressText(en, "overview"), "1 of 7 pages in this section");

@@ -396,7 +396,7 @@ TEST_F(RecordsPagesTest, LiveExportThroughTheHost) {
 }
 
 TEST(ActivityDetailText, ByKind) {
-  Translator t(Locale::kEn);
+  i18n::Translator t(i18n::Locale::kEn);
   struct Case {
     const char* entry;
     const char* text;

@@ -92,7 +92,7 @@ TEST_F(ServiceWiringTest, SignInStoresTheSessionAndAppliesTheFirstSync) {
       {"sessionToken", kSessionToken}, {"expiresAt", kStart + 3'600'000}, {"user", accountUser()}};
   http_.routes["/api/auth/sign-in"] = {200, answer.dump()};
   start();
-  ASSERT_EQ(app_->state().locale, Locale::kEn);
+  ASSERT_EQ(app_->state().locale, i18n::Locale::kEn);
   intent("signIn.email", {{"value", "sara@example.com"}});
   intent("signIn.password", {{"value", "pw"}});
   intent("signIn.submit");

@@ -8,7 +8,7 @@
 #include "core/engine/events.hpp"
 #include "core/service/live_poller.hpp"
 #include "core/shell/app/overlay_channel.hpp"
-#include "core/shell/localisation.hpp"
+#include "core/i18n/localisation.hpp"
 
 namespace kavro::shell::app {
 
@@ -41,7 +41,7 @@ struct AppState {
   std::string page = "overview";
   // The address fragment the core last set (navigate) or a view reported (its own address).
   std::string location = "#overview";
-  Locale locale = Locale::kAr;
+  i18n::Locale locale = i18n::Locale::kAr;
   std::string status = "ready";  // "idle", "ready", "running", "error"
   std::string message;           // the runtime status message
   std::string errorNotice;

@@ -16,7 +16,7 @@
 #include "core/service/service_client.hpp"
 #include "core/shell/app/pages.hpp"
 #include "core/shell/app/view_models.hpp"
-#include "core/shell/labels.hpp"
+#include "core/i18n/labels.hpp"
 #include "core/store/keys.hpp"
 
 #ifndef KAVRO_APP_VERSION
@@ -62,7 +62,7 @@ Application::Application(runtime::Scheduler& scheduler, store::KeyValueStore& st
       sender_(sender),
       bridge_(bridge),
       localOverlayUrl_(std::move(localOverlayUrl)),
-      translator_(Locale::kAr),
+      translator_(i18n::Locale::kAr),
       overlay_(store, scheduler),
       effects_(scheduler, sender),
       engine_(scheduler),
@@ -72,10 +72,10 @@ Application::Application(runtime::Scheduler& scheduler, store::KeyValueStore& st
   // The recent events' detail lines in the interface language of the moment they arrive.
   engine::FeedText text;
   text.translate = [this](std::string_view key, const engine::TextValues& values) {
-    std::vector<Placeholder> placeholders;
+    std::vector<i18n::Placeholder> placeholders;
     placeholders.reserve(values.size());
     for (const auto& [name, value] : values) placeholders.push_back({name, value});
-    return translator_.translate(key, Placeholders(placeholders));
+    return translator_.translate(key, i18n::Placeholders(placeholders));
   };
   feed_.setText(std::move(text));
 }
@@ -189,7 +189,7 @@ void Application::loadState() {
   }
 
   // 2. Locale: Arabic unless the user chose English; the first status message in that language.
-  state_.locale = readKey(store_, store::keys::kLocale) == "en" ? Locale::kEn : Locale::kAr;
+  state_.locale = readKey(store_, store::keys::kLocale) == "en" ? i18n::Locale::kEn : i18n::Locale::kAr;
   translator_.setLocale(state_.locale);
   state_.message = translator_.translateIn(state_.locale, "message.ready");
 
@@ -242,7 +242,7 @@ void Application::reloadStoredSettings() {
   } catch (const std::exception& error) {
     note(std::string("service origin not re-read: ") + error.what());
   }
-  setLocale(readKey(store_, store::keys::kLocale) == "en" ? Locale::kEn : Locale::kAr);
+  setLocale(readKey(store_, store::keys::kLocale) == "en" ? i18n::Locale::kEn : i18n::Locale::kAr);
   if (obsPage_) {
     const obs::ObsSettings& obs = obsPage_->settings();
     auto url = readKey(store_, store::keys::kObsUrl);
@@ -687,7 +687,7 @@ void Application::setErrorNotice(std::string text) {
   markDirty();
 }
 
-void Application::setLocale(Locale locale) {
+void Application::setLocale(i18n::Locale locale) {
   bool changed = locale != state_.locale;
   state_.locale = locale;
   translator_.setLocale(locale);
@@ -702,7 +702,7 @@ void Application::setLocale(Locale locale) {
 }
 
 void Application::toggleLocale() {
-  setLocale(state_.locale == Locale::kAr ? Locale::kEn : Locale::kAr);
+  setLocale(state_.locale == i18n::Locale::kAr ? i18n::Locale::kEn : i18n::Locale::kAr);
 }
 
 void Application::openExternal(std::string_view url, server::ClientId from) {
@@ -868,15 +868,15 @@ const RecordFigures& Application::recordFigures() {
   return *figures_;
 }
 
-const Json& Application::dictionaryJson(Locale locale) const {
-  std::optional<Json>& cached = dictionaryCache_[locale == Locale::kAr ? 1 : 0];
+const Json& Application::dictionaryJson(i18n::Locale locale) const {
+  std::optional<Json>& cached = dictionaryCache_[locale == i18n::Locale::kAr ? 1 : 0];
   if (!cached) {
     // The active table with the English texts filled in where it has none, as lookups do.
     Json table = Json::object();
-    for (const auto& entry : translator_.dictionary().entries(Locale::kEn)) {
+    for (const auto& entry : translator_.dictionary().entries(i18n::Locale::kEn)) {
       table[std::string(entry.key)] = entry.text;
     }
-    if (locale != Locale::kEn) {
+    if (locale != i18n::Locale::kEn) {
       for (const auto& entry : translator_.dictionary().entries(locale)) {
         table[std::string(entry.key)] = entry.text;
       }

@@ -33,7 +33,7 @@
 #include "core/shell/app/overlay_channel.hpp"
 #include "core/shell/app/page_module.hpp"
 #include "core/shell/app/view_models.hpp"
-#include "core/shell/localisation.hpp"
+#include "core/i18n/localisation.hpp"
 #include "core/store/store.hpp"
 
 namespace kavro::runtime {
@@ -85,7 +85,7 @@ class Application final : public server::ControlListener, public service::Servic
   void navigate(std::string_view pageId);
   // A view's address changed (fragment change, history navigation, first connect).
   void setLocation(std::string_view hash, std::string_view path);
-  void setLocale(Locale locale);
+  void setLocale(i18n::Locale locale);
   void toggleLocale();
   // Opens a web page in the system browser; `from` is the view that asked (for the fallback).
   void openExternal(std::string_view url, server::ClientId from = 0);
@@ -140,7 +140,7 @@ class Application final : public server::ControlListener, public service::Servic
   void markDirty();
 
   [[nodiscard]] const AppState& state() const { return state_; }
-  [[nodiscard]] const Translator& translator() const { return translator_; }
+  [[nodiscard]] const i18n::Translator& translator() const { return translator_; }
   [[nodiscard]] OverlayChannel& overlayChannel() { return overlay_; }
   [[nodiscard]] EffectRegistry& effects() { return effects_; }
   [[nodiscard]] engine::ActionEngine& engine() { return engine_; }
@@ -221,7 +221,7 @@ class Application final : public server::ControlListener, public service::Servic
   void handleMessage(server::ClientId client, const Json& message);
   void openInWindow(std::string_view url, server::ClientId from);
   [[nodiscard]] Json buildCurrentPage();
-  [[nodiscard]] const Json& dictionaryJson(Locale locale) const;
+  [[nodiscard]] const Json& dictionaryJson(i18n::Locale locale) const;
   [[nodiscard]] const RecordFigures& recordFigures();
 
   // Intent handlers (one per intent name).
@@ -259,7 +259,7 @@ class Application final : public server::ControlListener, public service::Servic
   std::string localOverlayUrl_;
 
   AppState state_;
-  Translator translator_;
+  i18n::Translator translator_;
   OverlayChannel overlay_;
   EffectRegistry effects_;
   engine::ActionEngine engine_;

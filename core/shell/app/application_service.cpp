@@ -6,7 +6,7 @@
 #include "core/common/value.hpp"
 #include "core/engine/engine_logs.hpp"
 #include "core/shell/app/application.hpp"
-#include "core/shell/labels.hpp"
+#include "core/i18n/labels.hpp"
 
 namespace kavro::shell::app {
 namespace {

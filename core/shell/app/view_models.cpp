@@ -8,8 +8,8 @@
 #include "core/engine/live_feed.hpp"
 #include "core/service/cloud_capture.hpp"
 #include "core/shell/app/pages.hpp"
-#include "core/shell/formats.hpp"
-#include "core/shell/labels.hpp"
+#include "core/i18n/formats.hpp"
+#include "core/i18n/labels.hpp"
 
 namespace kavro::shell::app {
 namespace {
@@ -59,7 +59,7 @@ std::string_view pageIcon(std::string_view pageId) {
   return page ? page->icon : std::string_view("circle");
 }
 
-Json languageToggle(const Translator& t) {
+Json languageToggle(const i18n::Translator& t) {
   Json out = Json::object();
   out["label"] = t.translate("topbar.language");
   out["title"] = t.translate("title.interfaceLanguage");
@@ -68,7 +68,7 @@ Json languageToggle(const Translator& t) {
   return out;
 }
 
-Json signInView(const AppState& state, const Translator& t) {
+Json signInView(const AppState& state, const i18n::Translator& t) {
   Json email = Json::object();
   email["label"] = t.translate("account.email");
   email["value"] = state.signInEmail;
@@ -99,7 +99,7 @@ Json signInView(const AppState& state, const Translator& t) {
 }
 
 // One page of the sidebar or of a tab group: its label, icon, address and whether it is open.
-Json pageLink(const GroupPage& entry, const AppState& state, const Translator& t) {
+Json pageLink(const GroupPage& entry, const AppState& state, const i18n::Translator& t) {
   Json item = Json::object();
   item["id"] = entry.id;
   item["label"] = t.translate(entry.labelKey);
@@ -110,7 +110,7 @@ Json pageLink(const GroupPage& entry, const AppState& state, const Translator& t
   return item;
 }
 
-Json sidebarView(const AppState& state, const Translator& t) {
+Json sidebarView(const AppState& state, const i18n::Translator& t) {
   Json entries = Json::array();
   for (const GroupPage& entry : sidebarEntries()) {
     entries.push_back(pageLink(entry, state, t));
@@ -142,7 +142,7 @@ std::string_view captureTone(std::string_view status) {
   return "idle";
 }
 
-Json captureView(const AppState& state, const Translator& t) {
+Json captureView(const AppState& state, const i18n::Translator& t) {
   bool running = state.captureStatus == "connected" || state.captureStatus == "connecting";
   Json out = Json::object();
   out["running"] = running;
@@ -178,7 +178,7 @@ Json notificationEntry(std::string_view id, std::string_view tone, std::string t
   return out;
 }
 
-Json notificationPopover(const AppState& state, const Translator& t, const RecordFigures& figures,
+Json notificationPopover(const AppState& state, const i18n::Translator& t, const RecordFigures& figures,
                          std::size_t count) {
   Json out = Json::object();
   out["title"] = t.translate("notifications.title");
@@ -234,7 +234,7 @@ Json notificationPopover(const AppState& state, const Translator& t, const Recor
   return out;
 }
 
-Json notificationsView(const AppState& state, const Translator& t, const RecordFigures& figures) {
+Json notificationsView(const AppState& state, const i18n::Translator& t, const RecordFigures& figures) {
   std::size_t count = notificationCount(state, figures);
   Json out = Json::object();
   out["title"] = t.translate("title.notifications");
@@ -256,7 +256,7 @@ std::string runtimeBadgeStatus(const AppState& state) {
   return state.status;
 }
 
-Json topbarView(const AppState& state, const Translator& t, const RecordFigures& figures) {
+Json topbarView(const AppState& state, const i18n::Translator& t, const RecordFigures& figures) {
   const PageInfo* page = findPage(state.page);
   std::string creator = creatorDisplayName(state, t);
   Json out = Json::object();
@@ -281,7 +281,7 @@ Json topbarView(const AppState& state, const Translator& t, const RecordFigures&
   return out;
 }
 
-Json headerView(const AppState& state, const Translator& t) {
+Json headerView(const AppState& state, const i18n::Translator& t) {
   const PageInfo* page = findPage(state.page);
   const PageInfo& shown = page ? *page : *findPage("overview");
   SectionPosition position = sectionPosition(state.page);
@@ -318,7 +318,7 @@ Json headerView(const AppState& state, const Translator& t) {
   return out;
 }
 
-Json tabGroup(const SectionGroup& group, const AppState& state, const Translator& t) {
+Json tabGroup(const SectionGroup& group, const AppState& state, const i18n::Translator& t) {
   Json pages = Json::array();
   for (const GroupPage& entry : group.pages) {
     pages.push_back(pageLink(entry, state, t));
@@ -330,7 +330,7 @@ Json tabGroup(const SectionGroup& group, const AppState& state, const Translator
   return out;
 }
 
-Json tabsView(const AppState& state, const Translator& t) {
+Json tabsView(const AppState& state, const i18n::Translator& t) {
   Json groups = Json::array();
   SectionPosition position = sectionPosition(state.page);
   if (position.group) {
@@ -344,7 +344,7 @@ Json tabsView(const AppState& state, const Translator& t) {
   return out;
 }
 
-Json frameView(const AppState& state, const Translator& t, const RecordFigures& figures) {
+Json frameView(const AppState& state, const i18n::Translator& t, const RecordFigures& figures) {
   bool overview = state.page == "overview";
   Json out = Json::object();
   out["sidebar"] = sidebarView(state, t);
@@ -355,7 +355,7 @@ Json frameView(const AppState& state, const Translator& t, const RecordFigures& 
   return out;
 }
 
-Json moduleLinkView(const ModuleLink& module, const AppState& state, const Translator& t) {
+Json moduleLinkView(const ModuleLink& module, const AppState& state, const i18n::Translator& t) {
   std::string url = serviceUrl(state.baseUrl, module.path);
   std::string linkPath = urlPath(url).value_or(url);
   std::string localPage = pageFromLocation(linkPath);
@@ -384,7 +384,7 @@ Json moduleLinkView(const ModuleLink& module, const AppState& state, const Trans
   return out;
 }
 
-Json webDashboardView(const AppState& state, const Translator& t) {
+Json webDashboardView(const AppState& state, const i18n::Translator& t) {
   std::vector<Json> grouped(moduleGroups().size(), Json::array());
   for (const ModuleLink& module : moduleLinks()) {
     Json link = moduleLinkView(module, state, t);
@@ -436,7 +436,7 @@ Json figure(std::string_view id, std::string label, std::string value) {
   return out;
 }
 
-Json accountView(const AppState& state, const Translator& t) {
+Json accountView(const AppState& state, const i18n::Translator& t) {
   Json out = Json::object();
   out["id"] = "account";
   out["kind"] = "account";
@@ -480,12 +480,12 @@ Json accountView(const AppState& state, const Translator& t) {
   return out;
 }
 
-std::string liveNetworkText(const Translator& t, std::string_view connection) {
+std::string liveNetworkText(const i18n::Translator& t, std::string_view connection) {
   // "reconnecting" has no dictionary entry: it is shown as the plain word.
   return liveNetworkLabel(t, connection);
 }
 
-Json liveInputView(const AppState& state, const Translator& t) {
+Json liveInputView(const AppState& state, const i18n::Translator& t) {
   const service::LiveInputStatus& live = state.liveInput;
   Json out = Json::object();
   out["id"] = "live-input";
@@ -510,10 +510,10 @@ Json liveInputView(const AppState& state, const Translator& t) {
   figures.push_back(
       figure("network", t.translate("live.network"), liveNetworkText(t, live.connection)));
   figures.push_back(figure("events", t.translate("live.events"),
-                           formatCount(static_cast<double>(live.eventsReceived))));
-  figures.push_back(figure("seq", t.translate("live.seq"), formatCount(live.lastSeq)));
+                           i18n::formatCount(static_cast<double>(live.eventsReceived))));
+  figures.push_back(figure("seq", t.translate("live.seq"), i18n::formatCount(live.lastSeq)));
   figures.push_back(figure("reconnects", t.translate("live.reconnects"),
-                           formatCount(static_cast<double>(live.reconnects))));
+                           i18n::formatCount(static_cast<double>(live.reconnects))));
   figures.push_back(figure("token", t.translate("live.tokenMetric"),
                            t.translate(live.token.empty() ? "live.missing" : "live.ready")));
   out["figures"] = std::move(figures);
@@ -572,8 +572,8 @@ Json liveInputView(const AppState& state, const Translator& t) {
     row["detail"] = common::textField(entry, "detail");
     row["country"] = common::textField(entry, "country");
     double actions = common::numberField(entry, "actions", 0);
-    row["actions"] = formatCount(actions) + " " + t.translate("live.actionsCount");
-    row["time"] = formatClock(common::textField(entry, "at"));
+    row["actions"] = i18n::formatCount(actions) + " " + t.translate("live.actionsCount");
+    row["time"] = i18n::formatClock(common::textField(entry, "at"));
     entries.push_back(std::move(row));
   }
   bool empty = entries.empty();
@@ -600,7 +600,7 @@ std::string widgetTokenOf(const AppState& state) {
 // A snapshot count: absent or not a number counts 0.
 std::string snapshotCount(const Json* snapshot, std::string_view key) {
   const Json* value = snapshot ? common::field(*snapshot, key) : nullptr;
-  return formatCount(value && value->is_number() ? value->get<double>() : 0);
+  return i18n::formatCount(value && value->is_number() ? value->get<double>() : 0);
 }
 
 const Json* liveSnapshotOf(const AppState& state) {
@@ -629,7 +629,7 @@ Json snapshotList(std::string_view id, std::string title, std::string empty, Jso
           {"rows", std::move(rows)}};
 }
 
-Json liveCaptureView(const AppState& state, const Translator& t) {
+Json liveCaptureView(const AppState& state, const i18n::Translator& t) {
   const Json& session = state.captureSession;
   std::string status = state.captureStatus;
   bool running = status == "connected" || status == "connecting";
@@ -670,11 +670,11 @@ Json liveCaptureView(const AppState& state, const Translator& t) {
       "auth", t.translate("capture.auth"),
       t.translate(sessionText("authMode") == "session" ? "capture.session" : "capture.anonymous")));
   figures.push_back(figure("room", t.translate("capture.room"), room.empty() ? none : room));
-  figures.push_back(figure("events", t.translate("capture.events"), formatCount(events)));
+  figures.push_back(figure("events", t.translate("capture.events"), i18n::formatCount(events)));
   figures.push_back(
       figure("lastEvent", t.translate("capture.lastEvent"), lastEvent.empty() ? none : lastEvent));
   figures.push_back(figure("updated", t.translate("capture.updated"),
-                           formatClock(TimeValue::fromJson(updatedAt), none)));
+                           i18n::formatClock(i18n::TimeValue::fromJson(updatedAt), none)));
   capture["figures"] = std::move(figures);
   std::string error = state.captureError.empty() ? sessionText("error") : state.captureError;
   capture["error"] = error;
@@ -695,7 +695,7 @@ Json liveCaptureView(const AppState& state, const Translator& t) {
   snapFigures.push_back(
       figure("viewers", t.translate("hero.viewers"), snapshotCount(snap, "viewers")));
   snapFigures.push_back(figure("supporters", t.translate("snapshot.supporters"),
-                               formatCount(static_cast<double>(supporters.size()))));
+                               i18n::formatCount(static_cast<double>(supporters.size()))));
   snapFigures.push_back(
       figure("giftCoins", t.translate("snapshot.giftCoins"), snapshotCount(snap, "totalGifts")));
   snapFigures.push_back(
@@ -726,7 +726,7 @@ Json liveCaptureView(const AppState& state, const Translator& t) {
     if (name.empty()) name = kindLabel;
     activityRows.push_back(
         snapshotRow(kindLabel, name, common::textField(item, "message"),
-                    formatClock(TimeValue::fromJson(common::field(item, "at")))));
+                    i18n::formatClock(i18n::TimeValue::fromJson(common::field(item, "at")))));
   }
   Json commentRows = Json::array();
   const Json& comments = listField(snap, "recentComments");
@@ -762,7 +762,7 @@ Json liveCaptureView(const AppState& state, const Translator& t) {
   return out;
 }
 
-Json liveTestView(const AppState& state, const Translator& t) {
+Json liveTestView(const AppState& state, const i18n::Translator& t) {
   const Json* snap = liveSnapshotOf(state);
   const Json* isLive = snap ? common::field(*snap, "isLive") : nullptr;
   bool live = isLive && isLive->is_boolean() && isLive->get<bool>();
@@ -865,7 +865,7 @@ std::size_t notificationCount(const AppState& state, const RecordFigures& figure
   return count + static_cast<std::size_t>(state.engine.failed);
 }
 
-std::string creatorDisplayName(const AppState& state, const Translator& translator) {
+std::string creatorDisplayName(const AppState& state, const i18n::Translator& translator) {
   if (state.syncDocument) {
     std::string synced =
         nonEmptyText(path(&*state.syncDocument, {"setup", "account", "displayName"}));
@@ -891,7 +891,7 @@ std::string avatarInitials(std::string_view name) {
   return common::toUpper(name.substr(0, end));
 }
 
-std::string sectionProgressText(const Translator& translator, std::string_view pageId) {
+std::string sectionProgressText(const i18n::Translator& translator, std::string_view pageId) {
   SectionPosition position = sectionPosition(pageId);
   std::string current = std::to_string(position.current);
   std::string total = std::to_string(position.total);
@@ -920,7 +920,7 @@ Json labelledJson(std::string_view id, std::string label, std::string value) {
   return Json{{"id", id}, {"label", std::move(label)}, {"value", std::move(value)}};
 }
 
-Json buildShellView(const AppState& state, const Translator& translator,
+Json buildShellView(const AppState& state, const i18n::Translator& translator,
                     const RecordFigures& figures) {
   bool app = signedIn(state);
   Json out = Json::object();
@@ -938,7 +938,7 @@ Json buildShellView(const AppState& state, const Translator& translator,
   return out;
 }
 
-Json buildPageView(const AppState& state, const Translator& translator) {
+Json buildPageView(const AppState& state, const i18n::Translator& translator) {
   if (!findPage(state.page)) {
     Json out = Json::object();
     out["id"] = state.page;

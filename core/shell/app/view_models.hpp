@@ -6,7 +6,7 @@
 
 #include "core/common/json.hpp"
 #include "core/shell/app/app_state.hpp"
-#include "core/shell/localisation.hpp"
+#include "core/i18n/localisation.hpp"
 
 // The view models the renderer draws. Every text in them is final: translated for the current
 // locale and formatted; the renderer adds nothing but layout.
@@ -27,11 +27,11 @@ RecordFigures recordFiguresFromLogs(const Json& logs, std::size_t pendingLogs,
 std::size_t notificationCount(const AppState& state, const RecordFigures& figures);
 
 // The display name in the top bar: the synced account's, else the session's, else the default.
-std::string creatorDisplayName(const AppState& state, const Translator& translator);
+std::string creatorDisplayName(const AppState& state, const i18n::Translator& translator);
 // The first two characters of a name, upper-cased.
 std::string avatarInitials(std::string_view name);
 // "{current} of {total} pages in this section" for the page.
-std::string sectionProgressText(const Translator& translator, std::string_view pageId);
+std::string sectionProgressText(const i18n::Translator& translator, std::string_view pageId);
 
 // {"name": …, "args": …}: what a clickable part sends back.
 Json intentJson(std::string_view name, Json args = Json::object());
@@ -41,9 +41,9 @@ Json actionJson(std::string_view id, std::string label, std::string_view icon, b
 // A labelled figure: {id, label, value}.
 Json labelledJson(std::string_view id, std::string label, std::string value);
 
-Json buildShellView(const AppState& state, const Translator& translator,
+Json buildShellView(const AppState& state, const i18n::Translator& translator,
                     const RecordFigures& figures);
 // Built for the current page only.
-Json buildPageView(const AppState& state, const Translator& translator);
+Json buildPageView(const AppState& state, const i18n::Translator& translator);
 
 }  // namespace kavro::shell::app

@@ -5,7 +5,7 @@
 #include "core/common/value.hpp"
 #include "core/shell/app/application.hpp"
 #include "core/shell/app/view_models.hpp"
-#include "core/shell/formats.hpp"
+#include "core/i18n/formats.hpp"
 
 namespace kavro::shell::app {
 namespace {
@@ -18,7 +18,7 @@ Json idIntent(std::string_view name, std::string_view id) {
 }
 
 std::string countText(std::size_t count) {
-  return formatCount(static_cast<double>(count));
+  return i18n::formatCount(static_cast<double>(count));
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ void AssetsModule::changed() {
 }
 
 Json AssetsModule::buildView(std::string_view pageId) {
-  const Translator& t = app_.translator();
+  const i18n::Translator& t = app_.translator();
   const assets::AssetList& list = library_->assets();
   const Json* rulesField = common::field(app_.rules().config(), "rules");
   const Json rules = rulesField != nullptr ? *rulesField : Json::array();

@@ -3,8 +3,8 @@
 #include "core/common/value.hpp"
 #include "core/shell/app/application.hpp"
 #include "core/shell/app/view_models.hpp"
-#include "core/shell/formats.hpp"
-#include "core/shell/labels.hpp"
+#include "core/i18n/formats.hpp"
+#include "core/i18n/labels.hpp"
 
 #ifndef KAVRO_APP_VERSION
 #define KAVRO_APP_VERSION "0.1.13"
@@ -38,9 +38,9 @@ std::string buildPlatformKey() {
 
 ReleaseModule::ReleaseModule(Application& app) : app_(app) {
   // The page reads the check's state at every build; a change only needs a push.
-  checker_ = std::make_unique<records::ReleaseChecker>(
+  checker_ = std::make_unique<service::ReleaseChecker>(
       *app_.serviceClient(), [this](std::string_view key) { return app_.translate(key); },
-      [this](const records::ReleaseState&) {
+      [this](const service::ReleaseState&) {
         if (!stopped_) app_.markDirty();
       },
       KAVRO_APP_VERSION, buildPlatformKey());
@@ -86,9 +86,9 @@ bool ReleaseModule::handleIntent(server::ClientId, std::string_view name, const 
 }
 
 Json ReleaseModule::buildView(std::string_view) {
-  const Translator& t = app_.translator();
+  const i18n::Translator& t = app_.translator();
   const AppState& app = app_.state();
-  const records::ReleaseState& release = checker_->state();
+  const service::ReleaseState& release = checker_->state();
   bool bridge = app_.bridge() != nullptr;
   const auto& info = app.runtimeInfo;
   auto infoText = [&](const std::optional<std::string> RuntimeInfo::*member) {
@@ -137,7 +137,7 @@ Json ReleaseModule::buildView(std::string_view) {
   std::string detail;
   if (common::isSet(release.pubDate)) {
     detail = t.translate("release.published",
-                         {{"time", formatDateTime(TimeValue::fromJson(&release.pubDate))}}) +
+                         {{"time", i18n::formatDateTime(i18n::TimeValue::fromJson(&release.pubDate))}}) +
              " ";
   }
   detail += common::isSet(release.notes) ? common::textOf(release.notes)

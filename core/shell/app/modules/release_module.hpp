@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/common/json.hpp"
-#include "core/records/release.hpp"
+#include "core/service/release.hpp"
 #include "core/shell/app/page_module.hpp"
 
 namespace kavro::shell::app {
@@ -28,14 +28,14 @@ class ReleaseModule final : public PageModule {
   void checkRelease();
   void installRelease();
 
-  [[nodiscard]] const records::ReleaseState& state() const { return checker_->state(); }
+  [[nodiscard]] const service::ReleaseState& state() const { return checker_->state(); }
 
  private:
   // The platform entry: the host's platform and arch once known, else the build's.
   [[nodiscard]] std::string platformKey() const;
 
   Application& app_;
-  std::unique_ptr<records::ReleaseChecker> checker_;
+  std::unique_ptr<service::ReleaseChecker> checker_;
   bool stopped_ = false;
 };
 

@@ -16,8 +16,8 @@
 #include "core/shell/app/application.hpp"
 #include "core/shell/app/modules/release_module.hpp"
 #include "core/shell/app/view_models.hpp"
-#include "core/shell/formats.hpp"
-#include "core/shell/labels.hpp"
+#include "core/i18n/formats.hpp"
+#include "core/i18n/labels.hpp"
 #include "core/store/keys.hpp"
 
 #ifndef KAVRO_APP_VERSION
@@ -73,23 +73,23 @@ std::string text(const Json& record, std::string_view key) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-std::string countText(const Translator& t, std::string_view key, double value) {
+std::string countText(const i18n::Translator& t, std::string_view key, double value) {
   std::string count = grouped(value);
   return t.translate(key, {{"count", count}});
 }
 
 // The end of a session for its duration: `endedAt`, else `lastEventAt`, else still running.
-TimeValue sessionEnd(const Json& session) {
+i18n::TimeValue sessionEnd(const Json& session) {
   if (common::isSet(field(session, "endedAt")))
-    return TimeValue::fromJson(field(session, "endedAt"));
+    return i18n::TimeValue::fromJson(field(session, "endedAt"));
   if (common::isSet(field(session, "lastEventAt"))) {
-    return TimeValue::fromJson(field(session, "lastEventAt"));
+    return i18n::TimeValue::fromJson(field(session, "lastEventAt"));
   }
-  return TimeValue();
+  return i18n::TimeValue();
 }
 
-std::string sessionDuration(const Json& session, const Translator& t, common::EpochMs now) {
-  return formatDuration(t, TimeValue::fromJson(field(session, "startedAt")), sessionEnd(session),
+std::string sessionDuration(const Json& session, const i18n::Translator& t, common::EpochMs now) {
+  return formatDuration(t, i18n::TimeValue::fromJson(field(session, "startedAt")), sessionEnd(session),
                         now);
 }
 
@@ -110,7 +110,7 @@ Json findSession(const Json& sessions, std::string_view id) {
 // ---------------------------------------------------------------------------------------------
 // Archive views
 
-std::string activityDetailText(const Json& entry, const Translator& t) {
+std::string activityDetailText(const Json& entry, const i18n::Translator& t) {
   std::string kind = text(entry, "kind");
   std::string detail;
   if (kind == "gift") {
@@ -142,7 +142,7 @@ std::string activityDetailText(const Json& entry, const Translator& t) {
   return detail;
 }
 
-Json sessionHistoryView(const Json& sessions, const Translator& t, common::EpochMs now) {
+Json sessionHistoryView(const Json& sessions, const i18n::Translator& t, common::EpochMs now) {
   Json entries = Json::array();
   if (sessions.is_array()) {
     for (const Json& session : sessions) {
@@ -150,22 +150,22 @@ Json sessionHistoryView(const Json& sessions, const Translator& t, common::Epoch
       std::string status = text(session, "status");
       std::string line =
           t.translate("sync.started",
-                      {{"time", formatDateTime(TimeValue::fromJson(field(session, "startedAt")))}});
+                      {{"time", i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")))}});
       if (status == "ended") {
         line +=
             " - " +
             t.translate("sync.ended",
-                        {{"time", formatDateTime(TimeValue::fromJson(field(session, "endedAt")))}});
+                        {{"time", i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "endedAt")))}});
       }
       if (common::isSet(field(session, "lastEventAt"))) {
         line += " - " +
                 t.translate(
                     "sync.lastEvent",
-                    {{"time", formatClock(TimeValue::fromJson(field(session, "lastEventAt")))}});
+                    {{"time", i18n::formatClock(i18n::TimeValue::fromJson(field(session, "lastEventAt")))}});
       }
       Json entry = Json::object();
       entry["id"] = text(session, "id");
-      entry["started"] = formatDateTime(TimeValue::fromJson(field(session, "startedAt")));
+      entry["started"] = i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")));
       entry["status"] = status;
       entry["statusLabel"] = liveSessionStatusLabel(t, status);
       entry["duration"] = sessionDuration(session, t, now) + " " + t.translate("sync.total");
@@ -187,7 +187,7 @@ Json sessionHistoryView(const Json& sessions, const Translator& t, common::Epoch
   return out;
 }
 
-Json liveDetailsView(const Json& session, const Translator& t, common::EpochMs now,
+Json liveDetailsView(const Json& session, const i18n::Translator& t, common::EpochMs now,
                      bool offerExport) {
   std::string id = text(session, "id");
   bool synced = uploaded(session);
@@ -205,13 +205,13 @@ Json liveDetailsView(const Json& session, const Translator& t, common::EpochMs n
   bool hasEvent = common::isSet(field(session, "lastEventAt"));
   out["times"] = Json::array(
       {labelledJson("started", t.translate("archive.started"),
-                    formatDateTime(TimeValue::fromJson(field(session, "startedAt")))),
+                    i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")))),
        labelledJson("ended", t.translate("archive.endedAt"),
-                    ended ? formatDateTime(TimeValue::fromJson(field(session, "endedAt")))
+                    ended ? i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "endedAt")))
                           : t.translate("archive.stillOpen")),
        labelledJson("duration", t.translate("archive.duration"), sessionDuration(session, t, now)),
        labelledJson("latestEvent", t.translate("archive.latestEvent"),
-                    hasEvent ? formatClock(TimeValue::fromJson(field(session, "lastEventAt")))
+                    hasEvent ? i18n::formatClock(i18n::TimeValue::fromJson(field(session, "lastEventAt")))
                              : t.translate("archive.none"))});
   out["totals"] = Json::array(
       {labelledJson("events", t.translate("archive.events"), grouped(number(session, "events"))),
@@ -271,7 +271,7 @@ Json liveDetailsView(const Json& session, const Translator& t, common::EpochMs n
              {"name", std::move(name)},
              {"detail", activityDetailText(entry, t)},
              {"actions", countText(t, "archive.matchedActions", number(entry, "actions"))},
-             {"time", formatClock(TimeValue::fromJson(field(entry, "at")))}});
+             {"time", i18n::formatClock(i18n::TimeValue::fromJson(field(entry, "at")))}});
   }
   out["activity"] = Json{{"title", t.translate("archive.allActivity")},
                          {"entries", std::move(rows)},
@@ -279,7 +279,7 @@ Json liveDetailsView(const Json& session, const Translator& t, common::EpochMs n
   return out;
 }
 
-Json archiveBrowserView(const Json& sessions, std::string_view selectedId, const Translator& t,
+Json archiveBrowserView(const Json& sessions, std::string_view selectedId, const i18n::Translator& t,
                         common::EpochMs now) {
   std::size_t total = sessions.is_array() ? sessions.size() : 0;
   std::size_t shown = std::min(total, kArchiveRows);
@@ -296,7 +296,7 @@ Json archiveBrowserView(const Json& sessions, std::string_view selectedId, const
     entries.push_back(Json{
         {"id", id},
         {"number", t.translate("archive.liveNumber", {{"number", grouped(double(total - i))}})},
-        {"started", formatDateTime(TimeValue::fromJson(field(session, "startedAt")))},
+        {"started", i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")))},
         {"open", open},
         {"state", t.translate(open ? "archive.open" : "archive.ended")},
         {"figures", Json::array({labelledJson("events", t.translate("archive.events"),
@@ -347,7 +347,7 @@ Json SyncModule::webDashboardView() {
 
 Json SyncModule::syncView() {
   const AppState& state = app_.state();
-  const Translator& t = app_.translator();
+  const i18n::Translator& t = app_.translator();
   std::size_t pendingLogs = 0;
   std::size_t pendingSessions = 0;
   try {
@@ -362,13 +362,13 @@ Json SyncModule::syncView() {
   out["title"] = t.translate("sync.title");
   out["figures"] =
       Json::array({labelledJson("localLogs", t.translate("sync.localLogs"),
-                                formatCount(static_cast<double>(state.logs.size()))),
+                                i18n::formatCount(static_cast<double>(state.logs.size()))),
                    labelledJson("pendingLogs", t.translate("sync.pendingLogs"),
-                                formatCount(static_cast<double>(pendingLogs))),
+                                i18n::formatCount(static_cast<double>(pendingLogs))),
                    labelledJson("liveSessions", t.translate("sync.liveSessions"),
-                                formatCount(static_cast<double>(state.liveSessions.size()))),
+                                i18n::formatCount(static_cast<double>(state.liveSessions.size()))),
                    labelledJson("pendingSessions", t.translate("sync.pendingSessions"),
-                                formatCount(static_cast<double>(pendingSessions)))});
+                                i18n::formatCount(static_cast<double>(pendingSessions)))});
   bool canUpload = state.session.has_value() && state.syncState != "syncing";
   out["actions"] =
       Json::array({actionJson("uploadPending", t.translate("sync.uploadPending"), "cloud",

@@ -6,23 +6,23 @@
 #include "core/common/json.hpp"
 #include "core/common/time.hpp"
 #include "core/shell/app/page_module.hpp"
-#include "core/shell/localisation.hpp"
+#include "core/i18n/localisation.hpp"
 
 namespace kavro::shell::app {
 
 // --- The live archive views (pure: the records, the translator and the clock in, a view out) ---
 
 // The session history of the sync page: the first six sessions of the merged list.
-Json sessionHistoryView(const Json& sessions, const Translator& t, common::EpochMs now);
+Json sessionHistoryView(const Json& sessions, const i18n::Translator& t, common::EpochMs now);
 // The archive browser: the first twelve sessions as "Live #n" buttons and the live details of the
 // selected one (the first when `selectedId` names none of them).
-Json archiveBrowserView(const Json& sessions, std::string_view selectedId, const Translator& t,
+Json archiveBrowserView(const Json& sessions, std::string_view selectedId, const i18n::Translator& t,
                         common::EpochMs now);
 // The live details of one session; `offerExport` adds the "Export live" button.
-Json liveDetailsView(const Json& session, const Translator& t, common::EpochMs now,
+Json liveDetailsView(const Json& session, const i18n::Translator& t, common::EpochMs now,
                      bool offerExport);
 // The detail text of one activity entry ("Rose - 1,000 coins - Country: UAE").
-std::string activityDetailText(const Json& entry, const Translator& t);
+std::string activityDetailText(const Json& entry, const i18n::Translator& t);
 
 // The `sync` page (figures, uploads, diagnostics, settings backup, session history, recent logs)
 // and the archive part of the web dashboard hub, with the export and restore flows behind them.

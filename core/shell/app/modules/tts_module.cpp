@@ -55,7 +55,7 @@ Json slider(std::string_view id, std::string label, double value, double min, do
 }
 
 template <std::size_t N>
-Json choices(const Translator& t, std::string_view field, std::string_view labelPrefix,
+Json choices(const i18n::Translator& t, std::string_view field, std::string_view labelPrefix,
              const std::array<std::string_view, N>& values, std::string_view current) {
   Json out = Json::array();
   for (std::string_view value : values) {
@@ -90,7 +90,7 @@ void TtsModule::reloadStored() {
 }
 
 Json TtsModule::buildView(std::string_view pageId) {
-  const Translator& t = app_.translator();
+  const i18n::Translator& t = app_.translator();
   const engine::TtsSettings& s = settings_.settings();
   const Json& voices = app_.state().voices;
   const std::size_t voiceCount = voices.is_array() ? voices.size() : 0;
@@ -233,7 +233,7 @@ void TtsModule::chooseVoice(const Json& value) {
 bool TtsModule::test() {
   const engine::TtsSettings& s = settings_.settings();
   if (!s.enabled) return false;  // the button is disabled; a stale click does nothing
-  const Translator& t = app_.translator();
+  const i18n::Translator& t = app_.translator();
   Json rule = {{"id", "local-tts-test"}, {"name", t.translate("tts.testRule")},
                {"enabled", true},        {"trigger", "specificComment"},
                {"screen", "screen-1"},   {"outputs", Json::array({"message", "tts"})},

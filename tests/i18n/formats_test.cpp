@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "core/shell/formats.hpp"
-#include "tests/shell/test_dictionaries.hpp"
+#include "core/i18n/formats.hpp"
+#include "tests/i18n/test_dictionaries.hpp"
 
-namespace kavro::shell {
+namespace kavro::i18n {
 namespace {
 
 constexpr common::EpochMs kEvening = 1738346645123;  // 2025-01-31T18:04:05.123Z
@@ -124,4 +124,4 @@ TEST(FormatDuration, UnitsComeFromTheDictionary) {
 }
 
 }  // namespace
-}  // namespace kavro::shell
+}  // namespace kavro::i18n

@@ -1,12 +1,12 @@
-#include "core/shell/localisation.hpp"
+#include "core/i18n/localisation.hpp"
 
 #include <algorithm>
 #include <cstddef>
 
 #include "core/common/json.hpp"
-#include "core/shell/detail/embedded_locales.hpp"
+#include "core/i18n/detail/embedded_locales.hpp"
 
-namespace kavro::shell {
+namespace kavro::i18n {
 
 namespace detail {
 
@@ -314,4 +314,4 @@ std::string translateIn(Locale locale, std::string_view key, Placeholders values
   return Translator(locale).translate(key, values);
 }
 
-}  // namespace kavro::shell
+}  // namespace kavro::i18n

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/shell/localisation.hpp"
+#include "core/i18n/localisation.hpp"
 
-namespace kavro::shell {
+namespace kavro::i18n {
 namespace {
 
 Dictionary smallDictionary() {
@@ -105,4 +105,4 @@ TEST(FillPlaceholders, ReplacesLiterallyInTheOrderGiven) {
 }
 
 }  // namespace
-}  // namespace kavro::shell
+}  // namespace kavro::i18n

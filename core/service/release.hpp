@@ -10,7 +10,7 @@
 #include "core/runtime/native_bridge.hpp"
 #include "core/service/service_client.hpp"
 
-namespace kavro::records {
+namespace kavro::service {
 
 // The release check's state; lives for the run, never stored.
 struct ReleaseState {
@@ -36,7 +36,7 @@ class ReleaseChecker {
 
   // `platformKey` is the manifest's platform entry ("windows-x86_64"); `ownVersion` the UI's own
   // version text.
-  ReleaseChecker(service::ServiceClient& client, Translate translate, Changed changed,
+  ReleaseChecker(ServiceClient& client, Translate translate, Changed changed,
                  std::string ownVersion, std::string platformKey);
 
   void checkRelease(std::string_view origin);
@@ -51,7 +51,7 @@ class ReleaseChecker {
  private:
   void set(ReleaseState state);
 
-  service::ServiceClient& client_;
+  ServiceClient& client_;
   Translate translate_;
   Changed changed_;
   std::string ownVersion_;
@@ -62,4 +62,4 @@ class ReleaseChecker {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-}  // namespace kavro::records
+}  // namespace kavro::service

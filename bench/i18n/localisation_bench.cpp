@@ -2,12 +2,12 @@
 // is about 5 ms to read both tables at start and about 1 µs for a lookup with two values.
 #include <benchmark/benchmark.h>
 
-#include "core/shell/detail/embedded_locales.hpp"
-#include "core/shell/formats.hpp"
-#include "core/shell/labels.hpp"
-#include "core/shell/localisation.hpp"
+#include "core/i18n/detail/embedded_locales.hpp"
+#include "core/i18n/formats.hpp"
+#include "core/i18n/labels.hpp"
+#include "core/i18n/localisation.hpp"
 
-namespace kavro::shell {
+namespace kavro::i18n {
 namespace {
 
 void loadBothTables(benchmark::State& state) {
@@ -102,4 +102,4 @@ void buildDisplayFormats(benchmark::State& state) {
 BENCHMARK(buildDisplayFormats)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace kavro::shell
+}  // namespace kavro::i18n

@@ -1,4 +1,4 @@
-#include "core/shell/formats.hpp"
+#include "core/i18n/formats.hpp"
 
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
@@ -14,7 +14,7 @@
 
 #include "core/common/value.hpp"
 
-namespace kavro::shell {
+namespace kavro::i18n {
 namespace {
 
 // The range of times a script Date can hold; also keeps differences far from overflow.
@@ -215,4 +215,4 @@ std::string formatDuration(const Translator& translator, const TimeValue& start,
   return std::to_string(seconds) + second;
 }
 
-}  // namespace kavro::shell
+}  // namespace kavro::i18n

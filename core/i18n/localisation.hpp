@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace kavro::shell {
+namespace kavro::i18n {
 namespace detail {
 struct DictionaryTables;
 }
@@ -129,4 +129,4 @@ inline std::string translateIn(Locale locale, std::string_view key,
   return translateIn(locale, key, Placeholders(values.begin(), values.size()));
 }
 
-}  // namespace kavro::shell
+}  // namespace kavro::i18n

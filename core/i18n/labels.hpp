@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/shell/localisation.hpp"
+#include "core/i18n/localisation.hpp"
 
 // Display texts for program values (statuses, kinds, widget keys) and for the fixed English
 // sentences of the engine and the OBS client. "As is" below means the value itself.
-namespace kavro::shell {
+namespace kavro::i18n {
 
 // Label of a section, widget, style or source key: `access.<key>` when the dictionary has it,
 // else a fixed English label for the well-known widget keys, else the key's words
@@ -64,4 +64,4 @@ std::string translateEngineMessage(const Translator& translator, std::string_vie
 std::string translateObsMessage(const Translator& translator, std::string_view message,
                                 std::string_view scene, std::string_view source);
 
-}  // namespace kavro::shell
+}  // namespace kavro::i18n

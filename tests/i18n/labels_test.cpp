@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "core/shell/labels.hpp"
-#include "tests/shell/test_dictionaries.hpp"
+#include "core/i18n/labels.hpp"
+#include "tests/i18n/test_dictionaries.hpp"
 
-namespace kavro::shell {
+namespace kavro::i18n {
 namespace {
 
 // The embedded English table: every key a helper looks up must exist there, or the helper
@@ -258,4 +258,4 @@ TEST(ObsMessages, MatchTheCurrentSceneAndSource) {
 }
 
 }  // namespace
-}  // namespace kavro::shell
+}  // namespace kavro::i18n

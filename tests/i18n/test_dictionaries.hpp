@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/shell/localisation.hpp"
+#include "core/i18n/localisation.hpp"
 
-namespace kavro::shell::testing {
+namespace kavro::i18n::testing {
 
 // The embedded English table with an "Arabic" table that is the English text of every key
 // behind a mark, so a test sees which table a text came from and what was filled in, whatever
@@ -20,4 +20,4 @@ inline Dictionary markedArabic(std::string_view mark = "ع ") {
   return Dictionary::fromTables(english, arabic);
 }
 
-}  // namespace kavro::shell::testing
+}  // namespace kavro::i18n::testing

@@ -8,11 +8,11 @@
 
 #include "core/common/json.hpp"
 #include "core/common/time.hpp"
-#include "core/shell/localisation.hpp"
+#include "core/i18n/localisation.hpp"
 
 // Number, date and duration texts shared by all pages. Numbers and dates follow the regional
 // settings of the system (or the ones given), not the interface language.
-namespace kavro::shell {
+namespace kavro::i18n {
 
 // A time as records carry it: an ISO 8601 text, milliseconds since the epoch, or nothing. Empty
 // text counts as nothing; text that is not a date-time, or a time outside the range a date can
@@ -86,4 +86,4 @@ std::string formatDateTime(const TimeValue& time, std::string_view fallback = "w
 std::string formatDuration(const Translator& translator, const TimeValue& start,
                            const TimeValue& end, common::EpochMs now);
 
-}  // namespace kavro::shell
+}  // namespace kavro::i18n

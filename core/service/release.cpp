@@ -1,10 +1,10 @@
-#include "core/records/release.hpp"
+#include "core/service/release.hpp"
 
 #include <vector>
 
 #include "core/common/value.hpp"
 
-namespace kavro::records {
+namespace kavro::service {
 namespace {
 
 std::vector<long long> versionPieces(std::string_view version) {
@@ -52,7 +52,7 @@ int compareVersions(std::string_view a, std::string_view b) {
   return 0;
 }
 
-ReleaseChecker::ReleaseChecker(service::ServiceClient& client, Translate translate, Changed changed,
+ReleaseChecker::ReleaseChecker(ServiceClient& client, Translate translate, Changed changed,
                                std::string ownVersion, std::string platformKey)
     : client_(client),
       translate_(std::move(translate)),
@@ -72,7 +72,7 @@ void ReleaseChecker::checkRelease(std::string_view origin) {
   std::uint64_t generation = ++checkGeneration_;
   std::weak_ptr<int> alive = alive_;
   client_.fetchLatestRelease(
-      origin, [this, alive, generation](service::ServiceResult<Json> result) {
+      origin, [this, alive, generation](ServiceResult<Json> result) {
         // Only the newest check may set the state.
         if (alive.expired() || generation != checkGeneration_) return;
         if (!result.ok()) {
@@ -134,4 +134,4 @@ void ReleaseChecker::installRelease(runtime::NativeBridge* bridge) {
                  });
 }
 
-}  // namespace kavro::records
+}  // namespace kavro::service

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/common/text.hpp"
-#include "core/shell/localisation.hpp"
+#include "core/i18n/localisation.hpp"
 
-namespace kavro::shell {
+namespace kavro::i18n {
 namespace {
 
 // The closed list of placeholder names that texts may use.
@@ -161,4 +161,4 @@ TEST(DictionaryTables, CopiesOutliveTheOriginal) {
 }
 
 }  // namespace
-}  // namespace kavro::shell
+}  // namespace kavro::i18n

@@ -1,4 +1,4 @@
-#include "core/shell/labels.hpp"
+#include "core/i18n/labels.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -7,7 +7,7 @@
 
 #include "core/common/text.hpp"
 
-namespace kavro::shell {
+namespace kavro::i18n {
 namespace {
 
 using namespace std::string_view_literals;
@@ -332,4 +332,4 @@ std::string translateObsMessage(const Translator& translator, std::string_view m
   return std::string(message);
 }
 
-}  // namespace kavro::shell
+}  // namespace kavro::i18n

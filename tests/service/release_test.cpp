@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/records/release.hpp"
+#include "core/service/release.hpp"
 #include "tests/service/fake_http.hpp"
 
-namespace kavro::records {
+namespace kavro::service {
 namespace {
 
 TEST(CompareVersions, ReadsLeadingDigitsPieceByPiece) {
@@ -42,9 +42,9 @@ class FakeBridge final : public runtime::NativeBridge {
 
 class ReleaseTest : public ::testing::Test {
  protected:
-  service::testing::FakeHttpClient http_;
+  testing::FakeHttpClient http_;
   store::MemoryStore store_;
-  service::ServiceClient client_{http_, store_};
+  ServiceClient client_{http_, store_};
   std::vector<std::string> seen_;
   ReleaseChecker checker_{
       client_, [](std::string_view key) { return "<" + std::string(key) + ">"; },
@@ -113,4 +113,4 @@ TEST_F(ReleaseTest, InstallHandsOverToTheUpdater) {
 }
 
 }  // namespace
-}  // namespace kavro::records
+}  // namespace kavro::service
