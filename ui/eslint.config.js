@@ -1,13 +1,14 @@
 import js from '@eslint/js';
 import globals from 'globals';
+import jsxA11y from 'eslint-plugin-jsx-a11y';
 import reactHooks from 'eslint-plugin-react-hooks';
 import tseslint from 'typescript-eslint';
 
 export default tseslint.config(
-  { ignores: ['dist/**', 'node_modules/**'] },
+  { ignores: ['dist/**', 'node_modules/**', 'src/golden/generated.ts'] },
   {
     files: ['src/**/*.{ts,tsx}'],
-    extends: [js.configs.recommended, ...tseslint.configs.strictTypeChecked],
+    extends: [js.configs.recommended, ...tseslint.configs.strictTypeChecked, jsxA11y.flatConfigs.recommended],
     languageOptions: {
       globals: globals.browser,
       parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
@@ -20,16 +21,16 @@ export default tseslint.config(
     },
   },
   {
-    // Each page is a feature of its own: it draws its view model with the shared components and
-    // never reaches into another page, the shell or the overlay.
-    files: ['src/pages/**/*.{ts,tsx}'],
+    // Each feature is one page: it draws its view model with the shared components and never
+    // reaches into another feature, the shell or the overlay.
+    files: ['src/features/**/*.{ts,tsx}'],
     rules: {
       'no-restricted-imports': [
         'error',
         {
           patterns: [
-            { group: ['./*'], message: 'Pages do not import each other.' },
-            { group: ['../shell/*', '../overlay/*', '../main'], message: 'Pages only use components and lib.' },
+            { regex: '^\\.\\./(?!\\.\\./)', message: 'Features do not import each other.' },
+            { regex: '^\\.\\./\\.\\./(features|shell|overlay|main)\\b', message: 'Features only use components and lib.' },
           ],
         },
       ],

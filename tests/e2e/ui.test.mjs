@@ -141,9 +141,9 @@ describe('renderer against the mock core', { skip: missing }, () => {
     assert.equal(await page.getByTestId('section-progress').innerText().then((t) => t.includes('4 of 6 pages in this section')), true);
 
     const tabs = page.locator('.page-tabs');
-    await tabs.getByRole('button', { name: 'Release' }).click();
+    await tabs.getByRole('link', { name: 'Release' }).click();
     await page.getByRole('heading', { level: 2, name: 'Release' }).waitFor();
-    assert.equal(await tabs.getByRole('button', { name: 'Release' }).getAttribute('aria-current'), 'page');
+    assert.equal(await tabs.getByRole('link', { name: 'Release' }).getAttribute('aria-current'), 'page');
     assert.equal(await page.evaluate(() => history.length), length, 'navigation pushes no history entry');
 
     // A "#" link anywhere in the application is taken over as well.
@@ -261,7 +261,7 @@ describe('renderer against the mock core', { skip: missing }, () => {
       messageSize: '20px',
     });
     // The layer lets clicks through to the page below.
-    await page.locator('.page-tabs').getByRole('button', { name: 'Release' }).click();
+    await page.locator('.page-tabs').getByRole('link', { name: 'Release' }).click();
     await page.getByRole('heading', { level: 2, name: 'Release' }).waitFor();
 
     await source.setViewportSize({ width: 500, height: 600 });

@@ -1,62 +1,96 @@
 import { useEffect, useId, useRef, useState, type InputHTMLAttributes } from 'react';
 import { useSendIntent } from './intent';
 
-interface Props {
+export interface TextFieldProps {
   label: string;
   /** The core's value; shown whenever the field does not have the focus. */
   value: string;
   intent: string;
-  type?: 'text' | 'email' | 'password' | 'search' | 'url';
+  /** Sent with every edit beside `value`, e.g. `{field: id}` for the fields of one form. */
+  args?: Record<string, unknown>;
+  /** Turns the typed text into the value the intent carries (numbers for number fields). */
+  toValue?: (text: string) => unknown;
+  type?: 'text' | 'email' | 'search' | 'url' | 'number';
+  /** A three-line text area instead of a one-line input. */
+  multiline?: boolean;
   placeholder?: string;
+  /** Under the field, and its accessible description. */
+  help?: string;
+  /** "ltr" for codes and addresses; free text follows its own letters. */
+  dir?: 'auto' | 'ltr';
+  disabled?: boolean;
+  min?: number;
+  max?: number;
   autoFocus?: boolean;
   autoComplete?: string;
+  spellCheck?: boolean;
+  inputMode?: InputHTMLAttributes<HTMLInputElement>['inputMode'];
   /** Hides the visible label (it stays the accessible name). */
   hideLabel?: boolean;
   className?: string;
-  inputMode?: InputHTMLAttributes<HTMLInputElement>['inputMode'];
+  /** Marks the field's box (`data-field`) for styles and tests. */
+  fieldId?: string;
 }
 
 /**
  * A text field that owns its value while it has the focus and sends every edit as an intent
- * `{name: intent, args: {value}}`. The core's echo only shows once the focus leaves, so typing
- * never fights a view that was built from an older keystroke.
+ * `{name: intent, args: {...args, value}}`. The core's echo only shows once the focus leaves, so
+ * typing never fights a view that was built from an older keystroke.
  */
 export function TextField({
-  label, value, intent, type = 'text', placeholder, autoFocus = false, autoComplete, hideLabel = false, className, inputMode,
-}: Props) {
+  label, value, intent, args, toValue, type = 'text', multiline = false, placeholder, help, dir = 'auto', disabled,
+  min, max, autoFocus = false, autoComplete, spellCheck = false, inputMode, hideLabel = false, className, fieldId,
+}: TextFieldProps) {
   const send = useSendIntent();
   const id = useId();
-  const input = useRef<HTMLInputElement>(null);
+  const helpId = useId();
+  const control = useRef<HTMLInputElement & HTMLTextAreaElement>(null);
   const [local, setLocal] = useState<string | null>(null);
 
   useEffect(() => {
-    if (autoFocus) input.current?.focus();
+    if (autoFocus) control.current?.focus();
   }, [autoFocus]);
 
+  const common = {
+    ref: control,
+    id,
+    className: `field-input${multiline ? ' field-area' : ''}`,
+    dir,
+    value: local ?? value,
+    // An empty hint is no hint: the browser would otherwise keep an empty attribute.
+    placeholder: placeholder || undefined,
+    disabled,
+    autoComplete,
+    spellCheck,
+    'aria-describedby': help ? helpId : undefined,
+    onFocus: () => setLocal((current) => current ?? value),
+    onBlur: () => setLocal(null),
+    onChange: (event: { target: { value: string } }) => {
+      const next = event.target.value;
+      setLocal(next);
+      send({ name: intent, args: { ...args, value: toValue ? toValue(next) : next } });
+    },
+  };
   return (
-    <div className={`field ${className ?? ''}`}>
+    <div className={className ? `field ${className}` : 'field'} data-field={fieldId}>
       <label htmlFor={id} className={hideLabel ? 'visually-hidden' : 'field-label'}>
         {label}
       </label>
-      <input
-        ref={input}
-        id={id}
-        className="field-input"
-        type={type}
-        dir="auto"
-        value={local ?? value}
-        placeholder={placeholder}
-        autoComplete={autoComplete}
-        inputMode={inputMode}
-        spellCheck={false}
-        onFocus={() => setLocal((current) => current ?? value)}
-        onBlur={() => setLocal(null)}
-        onChange={(event) => {
-          const next = event.target.value;
-          setLocal(next);
-          send({ name: intent, args: { value: next } });
-        }}
-      />
+      {multiline ? (
+        <textarea rows={3} {...common} />
+      ) : (
+        <input type={type} min={min} max={max} inputMode={inputMode} {...common} />
+      )}
+      {help ? (
+        <p id={helpId} className="muted field-help">
+          {help}
+        </p>
+      ) : null}
     </div>
   );
+}
+
+/** Number fields send a number, or the text itself while it is empty. */
+export function numberOrText(text: string): number | string {
+  return text.trim() === '' ? text : Number(text);
 }

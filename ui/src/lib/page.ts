@@ -1,14 +1,16 @@
-import type { PageModel } from './protocol';
-
 /** What every page component receives: its own view model, as the core built it. */
-export interface PageProps {
-  page: PageModel;
+export interface PageProps<Model> {
+  page: Model;
 }
 
-export function asText(value: unknown): string {
-  return typeof value === 'string' ? value : '';
+/** A page whose content has not been built yet: the frame draws its header and tabs only. */
+export interface EmptyPageModel {
+  id: string;
+  kind: 'empty';
 }
 
-export function asList(value: unknown): unknown[] {
-  return Array.isArray(value) ? (value as unknown[]) : [];
+/** An address the core does not know: the frame draws no page panel at all. */
+export interface FallbackPageModel {
+  id: string;
+  kind: 'fallback';
 }

@@ -1,4 +1,4 @@
-import { useCallback, useLayoutEffect, useRef, type MouseEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import { DictionaryProvider } from '../components/dictionary';
 import { IntentProvider } from '../components/intent';
 import { Icon } from '../components/icon';
@@ -32,15 +32,20 @@ export function App() {
     window.scrollTo({ top: 0, behavior: 'auto' });
   }, [pageId]);
 
-  // Any in-application "#page" link navigates through the core instead of the browser.
-  const onClick = (event: MouseEvent<HTMLDivElement>) => {
-    if (event.defaultPrevented || event.button !== 0) return;
-    const target = event.target instanceof Element ? event.target.closest('a[href]') : null;
-    const href = target?.getAttribute('href') ?? '';
-    if (!href.startsWith('#')) return;
-    event.preventDefault();
-    sendIntent({ name: 'navigate', args: { page: href } });
-  };
+  // Any in-application "#page" link navigates through the core instead of the browser. Listened
+  // for on the document, so the links' own handlers (which already navigate) run first.
+  useEffect(() => {
+    const onClick = (event: MouseEvent) => {
+      if (event.defaultPrevented || event.button !== 0) return;
+      const target = event.target instanceof Element ? event.target.closest('.root a[href]') : null;
+      const href = target?.getAttribute('href') ?? '';
+      if (!href.startsWith('#')) return;
+      event.preventDefault();
+      sendIntent({ name: 'navigate', args: { page: href } });
+    };
+    document.addEventListener('click', onClick);
+    return () => document.removeEventListener('click', onClick);
+  }, [sendIntent]);
 
   let screen;
   if (!view) {
@@ -58,7 +63,7 @@ export function App() {
   return (
     <IntentProvider value={sendIntent}>
       <DictionaryProvider value={hello?.dictionary ?? emptyDictionary}>
-        <div className="root" onClick={onClick}>
+        <div className="root">
           {view && connection !== 'open' ? <div className="reconnecting" role="status" aria-busy="true" /> : null}
           {screen}
           <OverlayLayer record={overlay} />

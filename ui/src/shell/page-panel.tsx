@@ -1,21 +1,45 @@
-import type { ComponentType } from 'react';
-import type { PageProps } from '../lib/page';
+import { Component, type ComponentType, type ReactNode } from 'react';
+import { AccountPage } from '../features/account/account-page';
+import type { AccountPageModel } from '../features/account/model';
+import { AssetsPage } from '../features/assets/assets-page';
+import type { AssetsPageModel } from '../features/assets/model';
+import { LiveCapturePage } from '../features/live-capture/live-capture-page';
+import type { LiveCapturePageModel } from '../features/live-capture/model';
+import { LiveInputPage } from '../features/live-input/live-input-page';
+import type { LiveInputPageModel } from '../features/live-input/model';
+import { LiveTestPage } from '../features/live-test/live-test-page';
+import type { LiveTestPageModel } from '../features/live-test/model';
+import type { ObsPageModel } from '../features/obs/model';
+import { ObsPage } from '../features/obs/obs-page';
+import type { ReleasePageModel } from '../features/release/model';
+import { ReleasePage } from '../features/release/release-page';
+import type { SyncPageModel } from '../features/sync/model';
+import { SyncPage } from '../features/sync/sync-page';
+import type { TtsPageModel } from '../features/tts/model';
+import { TtsPage } from '../features/tts/tts-page';
+import type { WebDashboardPageModel } from '../features/web-dashboard/model';
+import { WebDashboardPage } from '../features/web-dashboard/web-dashboard-page';
+import type { EmptyPageModel } from '../lib/page';
 import type { PageModel } from '../lib/protocol';
-import { AccountPage } from '../pages/account';
-import { AssetsPage } from '../pages/assets';
-import { EmptyPage } from '../pages/empty-page';
-import { LiveCapturePage } from '../pages/live-capture';
-import { LiveInputPage } from '../pages/live-input';
-import { LiveTestPage } from '../pages/live-test';
-import { ObsPage } from '../pages/obs';
-import { ReleasePage } from '../pages/release';
-import { SyncPage } from '../pages/sync';
-import { TtsPage } from '../pages/tts';
-import { WebDashboardPage } from '../pages/web-dashboard';
+import { EmptyPage } from './empty-page';
 
-// Page components by the kind the core gives the page. A kind this bundle does not know yet draws
-// the empty panel, so a newer core still shows a working frame.
-const pages: Record<string, ComponentType<PageProps>> = {
+/** The view model of each page kind the bundle draws. */
+export interface PageModels {
+  account: AccountPageModel;
+  assets: AssetsPageModel;
+  empty: EmptyPageModel;
+  'live-capture': LiveCapturePageModel;
+  'live-input': LiveInputPageModel;
+  'live-test': LiveTestPageModel;
+  obs: ObsPageModel;
+  release: ReleasePageModel;
+  sync: SyncPageModel;
+  tts: TtsPageModel;
+  'web-dashboard': WebDashboardPageModel;
+}
+
+// The one table from the kind the core gives a page to the component that draws it.
+const pages: { [Kind in keyof PageModels]: ComponentType<{ page: PageModels[Kind] }> } = {
   account: AccountPage,
   assets: AssetsPage,
   empty: EmptyPage,
@@ -29,9 +53,37 @@ const pages: Record<string, ComponentType<PageProps>> = {
   'web-dashboard': WebDashboardPage,
 };
 
+/**
+ * A page model the component cannot draw (a core and a bundle of different versions) shows the
+ * empty panel instead of taking the whole frame down, and is reported like any window error.
+ */
+class PageBoundary extends Component<{ pageId: string; children: ReactNode }, { failed: boolean }> {
+  override state = { failed: false };
+
+  static getDerivedStateFromError(): { failed: boolean } {
+    return { failed: true };
+  }
+
+  override componentDidCatch(error: unknown): void {
+    window.reportError(error);
+  }
+
+  override render() {
+    return this.state.failed ? <EmptyPage page={{ id: this.props.pageId }} /> : this.props.children;
+  }
+}
+
 export function PagePanel({ page }: { page: PageModel }) {
   // The fallback page (an unknown id) has no panel at all.
   if (page.kind === 'fallback') return null;
-  const Page = pages[page.kind] ?? EmptyPage;
-  return <Page page={page} />;
+  // A kind this bundle does not know yet draws the empty panel, so a newer core still works.
+  // The kind names the model's shape: the core builds each kind from one function.
+  const Page = (Object.hasOwn(pages, page.kind) ? pages[page.kind as keyof PageModels] : EmptyPage) as ComponentType<{
+    page: PageModel;
+  }>;
+  return (
+    <PageBoundary key={`${page.id}:${page.kind}`} pageId={page.id}>
+      <Page page={page} />
+    </PageBoundary>
+  );
 }

@@ -1,9 +1,9 @@
 import type { TabsModel } from '../lib/protocol';
 import { Icon } from '../components/icon';
-import { useSendIntent } from '../components/intent';
+import { NavLink } from './nav-link';
 
+/** The pages of the current section as links; a click navigates through the core. */
 export function PageTabs({ model }: { model: TabsModel }) {
-  const send = useSendIntent();
   return (
     <nav className="page-tabs" aria-label={model.label}>
       {model.groups.map((group) => (
@@ -11,16 +11,10 @@ export function PageTabs({ model }: { model: TabsModel }) {
           <span className="tab-group-label">{group.label}</span>
           <div className="tab-row">
             {group.pages.map((page) => (
-              <button
-                key={page.id}
-                type="button"
-                className={`tab${page.active ? ' is-active' : ''}`}
-                aria-current={page.active ? 'page' : undefined}
-                onClick={() => send(page.intent)}
-              >
+              <NavLink key={page.id} href={page.href} intent={page.intent} active={page.active} className="tab">
                 <Icon name={page.icon} size={16} />
                 <span>{page.label}</span>
-              </button>
+              </NavLink>
             ))}
           </div>
         </div>

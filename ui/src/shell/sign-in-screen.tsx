@@ -1,36 +1,11 @@
-import { useId, useState, type SyntheticEvent } from 'react';
-import type { LanguageToggle as ToggleModel, PasswordModel, SignInModel } from '../lib/protocol';
+import { useId, type SyntheticEvent } from 'react';
+import type { LanguageToggle as ToggleModel, SignInModel } from '../lib/protocol';
 import { Brand } from '../components/brand';
 import { ErrorNotice } from '../components/error-notice';
 import { useSendIntent } from '../components/intent';
 import { LanguageToggle } from '../components/language-toggle';
+import { PasswordField } from '../components/password-field';
 import { TextField } from '../components/text-field';
-
-/** The password is never echoed by the core: the field keeps it and reports each edit. */
-function PasswordField({ model }: { model: PasswordModel }) {
-  const send = useSendIntent();
-  const id = useId();
-  const [value, setValue] = useState('');
-  return (
-    <div className="field">
-      <label htmlFor={id} className="field-label">
-        {model.label}
-      </label>
-      <input
-        id={id}
-        className="field-input"
-        type="password"
-        dir="auto"
-        autoComplete="current-password"
-        value={value}
-        onChange={(event) => {
-          setValue(event.target.value);
-          send({ name: model.intent, args: { value: event.target.value } });
-        }}
-      />
-    </div>
-  );
-}
 
 export function SignInScreen({ model, toggle, direction }: { model: SignInModel; toggle: ToggleModel; direction: string }) {
   const send = useSendIntent();
@@ -58,11 +33,17 @@ export function SignInScreen({ model, toggle, direction }: { model: SignInModel;
             intent={model.email.intent}
             type="email"
             autoComplete="username"
+            // eslint-disable-next-line jsx-a11y/no-autofocus -- the form is the whole screen; the core asks for the email field to take the focus
             autoFocus={model.email.autofocus ?? true}
             inputMode="email"
           />
           {/* A new generation means the core cleared the password: a fresh field starts empty. */}
-          <PasswordField key={model.password.generation} model={model.password} />
+          <PasswordField
+            key={model.password.generation}
+            label={model.password.label}
+            intent={model.password.intent}
+            autoComplete="current-password"
+          />
           <button type="submit" className="btn btn-primary btn-block" disabled={!model.submit.enabled}>
             {model.submit.label}
           </button>

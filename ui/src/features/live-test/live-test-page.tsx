@@ -1,31 +1,12 @@
-import { ActionButton } from '../components/action-button';
-import { FigureGrid, type Figure } from '../components/figure-grid';
-import { Panel } from '../components/panel';
-import type { PageProps } from '../lib/page';
-import type { Action } from '../lib/protocol';
-import '../styles/service.css';
-
-interface LiveTestButton extends Action {
-  danger: boolean;
-}
-
-interface LiveTestModel {
-  title: string;
-  cloudTitle: string;
-  subtitle: string;
-  open: Action;
-  figures: Figure[];
-  local: { title: string; user: string; gift: string; link: Action };
-  buttons: LiveTestButton[];
-  snapshot: { title: string; entries: { name: string; message: string }[]; empty: string };
-}
+import { ActionButton } from '../../components/action-button';
+import { FigureGrid } from '../../components/figure-grid';
+import { Panel } from '../../components/panel';
+import type { PageProps } from '../../lib/page';
+import '../../styles/service.css';
+import type { LiveTestPageModel } from './model';
 
 /** Cloud widget tests: push test gifts, likes and follows into the service's live data. */
-export function LiveTestPage({ page }: PageProps) {
-  const model = page as unknown as Partial<LiveTestModel>;
-  if (!model.open || !model.local || !model.snapshot) return null;
-  const figures = Array.isArray(model.figures) ? model.figures : [];
-  const buttons = Array.isArray(model.buttons) ? model.buttons : [];
+export function LiveTestPage({ page: model }: PageProps<LiveTestPageModel>) {
   return (
     <Panel wide label={model.title}>
       <div className="service-head">
@@ -38,7 +19,7 @@ export function LiveTestPage({ page }: PageProps) {
         </div>
         <ActionButton action={model.open} variant="ghost" />
       </div>
-      <FigureGrid figures={figures} />
+      <FigureGrid figures={model.figures} />
       {/* Three narrower cards side by side where the width allows. */}
       <div className="service-grid" style={{ gridTemplateColumns: 'repeat(auto-fit, minmax(240px, 1fr))' }}>
         <section className="figure" style={{ alignContent: 'start' }} aria-label={model.local.title}>
@@ -52,7 +33,7 @@ export function LiveTestPage({ page }: PageProps) {
           </div>
         </section>
         <section className="figure test-buttons">
-          {buttons.map((button) => (
+          {model.buttons.map((button) => (
             <ActionButton key={button.id} action={button} variant={button.danger ? 'ghost' : 'primary'} />
           ))}
         </section>

@@ -1,63 +1,15 @@
 import { useId } from 'react';
-import { ActionButton } from '../components/action-button';
-import { FigureGrid, type Figure } from '../components/figure-grid';
-import { Icon } from '../components/icon';
-import { useSendIntent } from '../components/intent';
-import { Panel } from '../components/panel';
-import { TextField } from '../components/text-field';
-import type { PageProps } from '../lib/page';
-import type { Action } from '../lib/protocol';
-import '../styles/service.css';
+import { ActionButton } from '../../components/action-button';
+import { FigureGrid } from '../../components/figure-grid';
+import { Icon } from '../../components/icon';
+import { useSendIntent } from '../../components/intent';
+import { Panel } from '../../components/panel';
+import { TextField } from '../../components/text-field';
+import type { PageProps } from '../../lib/page';
+import '../../styles/service.css';
+import type { AssetsPageModel, LibraryEntry, ShortList } from './model';
 
-interface FormText {
-  label: string;
-  placeholder: string;
-  value: string;
-  intent: string;
-}
-
-interface ShortEntry {
-  id: string;
-  name: string;
-  url: string;
-  use: Action;
-}
-
-interface ShortList {
-  id: string;
-  title: string;
-  entries: ShortEntry[];
-  empty: string;
-}
-
-interface LibraryEntry {
-  id: string;
-  type: string;
-  icon: string;
-  name: string;
-  url: string;
-  source: { local: boolean; label: string };
-  usage: { used: boolean; label: string };
-  test: Action;
-  remove: Action;
-}
-
-interface AssetsModel {
-  title: string;
-  head: { title: string; help: string; figures: Figure[] };
-  form: {
-    type: { label: string; value: string; options: { value: string; label: string }[]; intent: string };
-    name: FormText;
-    url: FormText;
-    chooseFile: Action;
-    add: Action;
-  };
-  shortLists: ShortList[];
-  library: { entries: LibraryEntry[]; emptyTitle: string; emptyHelp: string };
-  demoHelp: string;
-}
-
-function TypeSelect({ model }: { model: AssetsModel['form']['type'] }) {
+function TypeSelect({ model }: { model: AssetsPageModel['form']['type'] }) {
   const send = useSendIntent();
   const id = useId();
   return (
@@ -132,11 +84,8 @@ function LibraryRow({ entry }: { entry: LibraryEntry }) {
 }
 
 /** The local asset library: the add form, the draft shortcuts and the full list. */
-export function AssetsPage({ page }: PageProps) {
-  const model = page as unknown as Partial<AssetsModel>;
+export function AssetsPage({ page: model }: PageProps<AssetsPageModel>) {
   const { head, form, library } = model;
-  if (!head || !form || !library) return null;
-  const shortLists = Array.isArray(model.shortLists) ? model.shortLists : [];
   return (
     <div className="service-stack assets-page">
       <style>{assetStyles}</style>
@@ -166,7 +115,7 @@ export function AssetsPage({ page }: PageProps) {
       </Panel>
 
       <div className="snapshot-lists">
-        {shortLists.map((list) => (
+        {model.shortLists.map((list) => (
           <Panel key={list.id} label={list.title}>
             <ShortListCard list={list} />
           </Panel>

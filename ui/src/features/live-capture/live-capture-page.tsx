@@ -1,46 +1,14 @@
-import { ActionButton } from '../components/action-button';
-import { FigureGrid, type Figure } from '../components/figure-grid';
-import { Panel } from '../components/panel';
-import { TextField } from '../components/text-field';
-import type { PageProps } from '../lib/page';
-import type { Action } from '../lib/protocol';
-import '../styles/service.css';
-
-interface SnapshotRow {
-  label: string;
-  name: string;
-  text: string;
-  side: string;
-}
-
-interface LiveCaptureModel {
-  capture: {
-    title: string;
-    headline: string;
-    subtitle: string;
-    status: { status: string; label: string; tone: string };
-    username: { label: string; placeholder: string; value: string; intent: string };
-    token: { label: string; value: string; help: string };
-    actions: Action[];
-    figures: Figure[];
-    error: string;
-  };
-  snapshot: {
-    title: string;
-    live: boolean;
-    headline: string;
-    subtitle: string;
-    seq: string;
-    figures: Figure[];
-    lists: { id: string; title: string; empty: string; rows: SnapshotRow[] }[];
-  };
-}
+import { ActionButton } from '../../components/action-button';
+import { FigureGrid } from '../../components/figure-grid';
+import { Panel } from '../../components/panel';
+import { TextField } from '../../components/text-field';
+import type { PageProps } from '../../lib/page';
+import '../../styles/service.css';
+import type { LiveCapturePageModel } from './model';
 
 /** The cloud capture controls and the live snapshot the last sync brought. */
-export function LiveCapturePage({ page }: PageProps) {
-  const model = page as unknown as Partial<LiveCaptureModel>;
-  const { capture, snapshot } = model;
-  if (!capture || !snapshot) return null;
+export function LiveCapturePage({ page }: PageProps<LiveCapturePageModel>) {
+  const { capture, snapshot } = page;
   return (
     <div className="service-stack">
       <Panel wide label={capture.title}>

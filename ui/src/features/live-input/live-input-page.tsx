@@ -1,100 +1,55 @@
-import { useId, useState } from 'react';
-import { ActionButton } from '../components/action-button';
-import { FigureGrid, type Figure } from '../components/figure-grid';
-import { useSendIntent } from '../components/intent';
-import { Panel } from '../components/panel';
-import { TextField } from '../components/text-field';
-import type { PageProps } from '../lib/page';
-import type { Action } from '../lib/protocol';
-import '../styles/service.css';
-
-interface FormField {
-  id: string;
-  type: 'select' | 'text' | 'number';
-  label: string;
-  value: string;
-  placeholder: string;
-  enabled: boolean;
-  intent: string;
-  min?: number;
-  options?: { value: string; label: string }[];
-}
-
-interface RecentEntry {
-  id: string;
-  kind: string;
-  kindLabel: string;
-  name: string;
-  detail: string;
-  country: string;
-  actions: string;
-  time: string;
-}
-
-interface LiveInputModel {
-  title: string;
-  token: { label: string; placeholder: string; value: string; intent: string };
-  toggle: Action;
-  figures: Figure[];
-  statusLine: string;
-  statusTone: string;
-  simulator: { title: string; help: string; simulate: Action; fields: FormField[] };
-  recent: { title: string; clear: Action; entries: RecentEntry[]; emptyTitle: string; emptyHelp: string };
-}
+import { useId } from 'react';
+import { ActionButton } from '../../components/action-button';
+import { FigureGrid } from '../../components/figure-grid';
+import { useSendIntent } from '../../components/intent';
+import { Panel } from '../../components/panel';
+import { TextField } from '../../components/text-field';
+import type { PageProps } from '../../lib/page';
+import '../../styles/service.css';
+import type { LiveInputPageModel, SimulatorField as Field } from './model';
 
 /** One simulator field; each edit sends {field, value}. Text keeps its local value while focused. */
-function SimulatorField({ field }: { field: FormField }) {
+function SimulatorField({ field }: { field: Field }) {
   const send = useSendIntent();
   const id = useId();
-  const [local, setLocal] = useState<string | null>(null);
-  const report = (value: string) => send({ name: field.intent, args: { field: field.id, value } });
+  if (field.type !== 'select') {
+    return (
+      <TextField
+        label={field.label}
+        value={field.value}
+        intent={field.intent}
+        args={{ field: field.id }}
+        type={field.type}
+        min={field.min}
+        placeholder={field.placeholder}
+        disabled={!field.enabled}
+      />
+    );
+  }
   return (
     <div className="field">
       <label htmlFor={id} className="field-label">
         {field.label}
       </label>
-      {field.type === 'select' ? (
-        <select
-          id={id}
-          className="field-input"
-          value={field.value}
-          disabled={!field.enabled}
-          onChange={(event) => report(event.target.value)}
-        >
-          {(field.options ?? []).map((option) => (
-            <option key={option.value} value={option.value}>
-              {option.label}
-            </option>
-          ))}
-        </select>
-      ) : (
-        <input
-          id={id}
-          className="field-input"
-          type={field.type}
-          dir="auto"
-          min={field.min}
-          value={local ?? field.value}
-          placeholder={field.placeholder || undefined}
-          disabled={!field.enabled}
-          spellCheck={false}
-          onFocus={() => setLocal((current) => current ?? field.value)}
-          onBlur={() => setLocal(null)}
-          onChange={(event) => {
-            setLocal(event.target.value);
-            report(event.target.value);
-          }}
-        />
-      )}
+      <select
+        id={id}
+        className="field-input"
+        value={field.value}
+        disabled={!field.enabled}
+        onChange={(event) => send({ name: field.intent, args: { field: field.id, value: event.target.value } })}
+      >
+        {(field.options ?? []).map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.label}
+          </option>
+        ))}
+      </select>
     </div>
   );
 }
 
 /** Live event input: the token, the start/stop button, the figures, the simulator, recent events. */
-export function LiveInputPage({ page }: PageProps) {
-  const model = page as unknown as Partial<LiveInputModel>;
-  if (!model.token || !model.toggle || !model.simulator || !model.recent) return null;
-  const figures = Array.isArray(model.figures) ? model.figures : [];
+export function LiveInputPage({ page: model }: PageProps<LiveInputPageModel>) {
   const { simulator, recent } = model;
   return (
     <div className="service-stack">
@@ -109,7 +64,7 @@ export function LiveInputPage({ page }: PageProps) {
           placeholder={model.token.placeholder}
           intent={model.token.intent}
         />
-        <FigureGrid figures={figures} />
+        <FigureGrid figures={model.figures} />
         <p className={`status-line${model.statusTone === 'danger' ? ' is-error' : ''}`} role="status" dir="auto">
           {model.statusLine}
         </p>

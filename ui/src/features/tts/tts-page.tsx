@@ -1,115 +1,31 @@
-import { useId, useState } from 'react';
-import { ActionButton } from '../components/action-button';
-import { FigureGrid, type Figure } from '../components/figure-grid';
-import { useSendIntent } from '../components/intent';
-import { Panel } from '../components/panel';
-import type { PageProps } from '../lib/page';
-import type { Action, Intent } from '../lib/protocol';
-import '../styles/service.css';
+import { useId } from 'react';
+import { ActionButton } from '../../components/action-button';
+import { FigureGrid } from '../../components/figure-grid';
+import { useSendIntent } from '../../components/intent';
+import { Panel } from '../../components/panel';
+import { TextField, numberOrText } from '../../components/text-field';
+import type { PageProps } from '../../lib/page';
+import '../../styles/service.css';
+import type { ChoiceGroup, SettingField, Slider, SwitchModel, TtsPageModel } from './model';
 
-/** A settings field; every edit sends {name: intent, args: {field: id, value}}. */
-interface SettingField {
-  id: string;
-  type: 'text' | 'number' | 'textarea';
-  label: string;
-  value: string;
-  placeholder: string;
-  help: string;
-  intent: string;
-  /** "ltr" for codes (a language tag, a command prefix); free text follows its own letters. */
-  dir?: 'ltr' | 'auto';
-  min?: number;
-  max?: number;
-}
-
-interface Slider {
-  id: string;
-  label: string;
-  value: number;
-  valueText: string;
-  min: number;
-  max: number;
-  step: number;
-  intent: string;
-}
-
-interface Choice {
-  id: string;
-  label: string;
-  selected: boolean;
-  intent: Intent;
-}
-
-interface ChoiceGroup {
-  label: string;
-  options: Choice[];
-  fields: SettingField[];
-}
-
-interface Switch {
-  id: string;
-  label: string;
-  hint?: string;
-  help?: string;
-  value: boolean;
-  intent: Intent;
-}
-
-interface TtsModel {
-  title: string;
-  figures: Figure[];
-  enabled: Omit<Switch, 'id'>;
-  voice: { label: string; value: string; options: { value: string; label: string }[]; intent: string };
-  lang: SettingField;
-  sliders: Slider[];
-  roles: ChoiceGroup;
-  commentTypes: ChoiceGroup;
-  switches: Switch[];
-  advanced: { title: string; fields: SettingField[] };
-  test: Action;
-}
-
-/** A text, number or text-area field that keeps its own value while it has the focus. */
+/** A text, number or text-area field of the speech settings; numbers are sent as numbers. */
 function SettingInput({ field }: { field: SettingField }) {
-  const send = useSendIntent();
-  const id = useId();
-  const helpId = useId();
-  const [local, setLocal] = useState<string | null>(null);
-  const report = (text: string) => {
-    const value = field.type === 'number' && text.trim() !== '' ? Number(text) : text;
-    send({ name: field.intent, args: { field: field.id, value } });
-  };
-  const common = {
-    id,
-    className: `field-input${field.type === 'textarea' ? ' field-area' : ''}`,
-    dir: field.dir ?? 'auto',
-    value: local ?? field.value,
-    placeholder: field.placeholder || undefined,
-    spellCheck: false,
-    'aria-describedby': field.help ? helpId : undefined,
-    onFocus: () => setLocal((current) => current ?? field.value),
-    onBlur: () => setLocal(null),
-    onChange: (event: { target: { value: string } }) => {
-      setLocal(event.target.value);
-      report(event.target.value);
-    },
-  };
   return (
-    <div className="field" data-field={field.id}>
-      <label htmlFor={id} className="field-label">
-        {field.label}
-      </label>
-      {field.type === 'textarea' ? (
-        <textarea rows={3} {...common} />
-      ) : (
-        <input type={field.type} min={field.min} max={field.max} {...common} />
-      )}
-      {field.help ? (
-        <p id={helpId} className="muted tts-help">
-          {field.help}
-        </p>
-      ) : null}
-    </div>
+    <TextField
+      label={field.label}
+      value={field.value}
+      intent={field.intent}
+      args={{ field: field.id }}
+      toValue={field.type === 'number' ? numberOrText : undefined}
+      type={field.type === 'number' ? 'number' : 'text'}
+      multiline={field.type === 'textarea'}
+      placeholder={field.placeholder}
+      help={field.help}
+      dir={field.dir}
+      min={field.min}
+      max={field.max}
+      fieldId={field.id}
+    />
   );
 }
 
@@ -138,7 +54,7 @@ function SliderInput({ slider }: { slider: Slider }) {
   );
 }
 
-function SwitchRow({ model, id }: { model: Omit<Switch, 'id'>; id: string }) {
+function SwitchRow({ model, id }: { model: SwitchModel; id: string }) {
   const send = useSendIntent();
   return (
     <label className="tts-switch" data-switch={id}>
@@ -185,7 +101,7 @@ function Choices({ group, name }: { group: ChoiceGroup; name: string }) {
   );
 }
 
-function VoiceSelect({ voice }: { voice: TtsModel['voice'] }) {
+function VoiceSelect({ voice }: { voice: TtsPageModel['voice'] }) {
   const send = useSendIntent();
   const id = useId();
   return (
@@ -210,13 +126,8 @@ function VoiceSelect({ voice }: { voice: TtsModel['voice'] }) {
 }
 
 /** Local text-to-speech: the speech settings of this PC and the speech test. */
-export function TtsPage({ page }: PageProps) {
-  const model = page as unknown as Partial<TtsModel>;
+export function TtsPage({ page: model }: PageProps<TtsPageModel>) {
   const { enabled, voice, lang, roles, commentTypes, advanced, test } = model;
-  if (!enabled || !voice || !lang || !roles || !commentTypes || !advanced || !test) return null;
-  const figures = Array.isArray(model.figures) ? model.figures : [];
-  const sliders = Array.isArray(model.sliders) ? model.sliders : [];
-  const switches = Array.isArray(model.switches) ? model.switches : [];
   return (
     <div className="service-stack tts-page">
       <style>{ttsStyles}</style>
@@ -225,14 +136,14 @@ export function TtsPage({ page }: PageProps) {
           <h3 className="panel-title">{model.title}</h3>
           <ActionButton action={test} variant="primary" />
         </div>
-        <FigureGrid figures={figures} />
+        <FigureGrid figures={model.figures} />
         <SwitchRow model={enabled} id="enabled" />
         <div className="form-grid">
           <VoiceSelect voice={voice} />
           <SettingInput field={lang} />
         </div>
         <div className="form-grid">
-          {sliders.map((slider) => (
+          {model.sliders.map((slider) => (
             <SliderInput key={slider.id} slider={slider} />
           ))}
         </div>
@@ -242,7 +153,7 @@ export function TtsPage({ page }: PageProps) {
         <Choices group={roles} name="roles" />
         <Choices group={commentTypes} name="commentTypes" />
         <div className="tts-switches">
-          {switches.map((entry) => (
+          {model.switches.map((entry) => (
             <SwitchRow key={entry.id} model={entry} id={entry.id} />
           ))}
         </div>
@@ -264,7 +175,7 @@ export function TtsPage({ page }: PageProps) {
 const ttsStyles = `
 .tts-page .panel { display: grid; gap: var(--space-4); align-content: start; }
 .tts-page .panel-title { margin: 0; }
-.tts-help { margin: 0; font-size: 12px; }
+.tts-page .field-help { margin: 0; font-size: 12px; }
 .tts-group { display: grid; gap: var(--space-3); margin: 0; padding: 0; border: 0; min-inline-size: 0; }
 .tts-group legend { padding: 0; margin-block-end: var(--space-2); }
 .tts-slider-label { display: flex; justify-content: space-between; gap: var(--space-2); }

@@ -1,40 +1,16 @@
-import { ActionButton } from '../components/action-button';
-import { Icon } from '../components/icon';
-import { LiveArchive, type LiveArchiveModel } from '../components/live-archive';
-import { Panel } from '../components/panel';
-import type { PageProps } from '../lib/page';
-import type { Action } from '../lib/protocol';
-
-interface ModuleLink {
-  path: string;
-  url: string;
-  label: string;
-  icon: string;
-  actions: Action[];
-}
-
-interface ModuleGroup {
-  id: string;
-  label: string;
-  description: string;
-  links: ModuleLink[];
-}
-
-interface WebDashboardModel {
-  title: string;
-  moduleGroups: ModuleGroup[];
-  archive: LiveArchiveModel | null;
-  help: string;
-}
+import { ActionButton } from '../../components/action-button';
+import { Icon } from '../../components/icon';
+import { LiveArchive } from '../../components/live-archive';
+import { Panel } from '../../components/panel';
+import type { PageProps } from '../../lib/page';
+import type { WebDashboardPageModel } from './model';
 
 /** The hub of the web dashboard's modules, each with its local page and its web page. */
-export function WebDashboardPage({ page }: PageProps) {
-  const model = page as unknown as Partial<WebDashboardModel>;
-  const groups = Array.isArray(model.moduleGroups) ? model.moduleGroups : [];
+export function WebDashboardPage({ page: model }: PageProps<WebDashboardPageModel>) {
   const hub = (
     <Panel wide label={model.title}>
       <h3 className="panel-title">{model.title}</h3>
-      {groups.map((group) => (
+      {model.moduleGroups.map((group) => (
         <section key={group.id} className="module-group" aria-labelledby={`module-group-${group.id}`}>
           <header className="module-group-head">
             <h4 id={`module-group-${group.id}`}>{group.label}</h4>

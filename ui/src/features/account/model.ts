@@ -1,0 +1,24 @@
+import type { Action } from '../../lib/protocol';
+
+export interface RuntimeStatusButton extends Action {
+  selected: boolean;
+}
+
+/** The account connection card (signed in only) and the runtime status panel. */
+export interface AccountPageModel {
+  id: string;
+  kind: 'account';
+  connection: {
+    title: string;
+    displayName: string;
+    email: string;
+    origin: string;
+    signOut: Action;
+  } | null;
+  runtime: {
+    title: string;
+    statuses: RuntimeStatusButton[];
+    message: { label: string; value: string; intent: string };
+    syncNow: Action;
+  };
+}

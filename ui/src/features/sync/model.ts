@@ -1,0 +1,34 @@
+import type { Figure } from '../../components/figure-grid';
+import type { Action } from '../../lib/protocol';
+
+export interface SessionHistoryEntry {
+  id: string;
+  started: string;
+  status: string;
+  statusLabel: string;
+  duration: string;
+  counts: string[];
+  synced: boolean;
+  syncLabel: string;
+  line: string;
+}
+
+export interface LogRow {
+  id: string;
+  level: string;
+  area: string;
+  message: string;
+}
+
+/** Local records: upload state, diagnostics, the settings backup, live history and recent logs. */
+export interface SyncPageModel {
+  id: string;
+  kind: 'sync';
+  title: string;
+  figures: Figure[];
+  actions: Action[];
+  backup: { title: string; help: string };
+  diagnosticsHelp: string;
+  history: { title: string; entries: SessionHistoryEntry[]; emptyTitle: string; emptyHelp: string };
+  logs: { title: string; entries: LogRow[] };
+}

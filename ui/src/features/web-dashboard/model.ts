@@ -1,0 +1,30 @@
+import type { LiveArchiveModel } from '../../components/live-archive';
+import type { Action } from '../../lib/protocol';
+
+export interface ModuleLink {
+  path: string;
+  url: string;
+  label: string;
+  icon: string;
+  actions: Action[];
+}
+
+export interface ModuleGroup {
+  id: string;
+  label: string;
+  description: string;
+  links: ModuleLink[];
+}
+
+/** The hub of the web dashboard's modules, and the archive of saved lives below it. */
+export interface WebDashboardPageModel {
+  id: string;
+  kind: 'web-dashboard';
+  title: string;
+  // Places kept for panels that come with their own features; always null until then.
+  widgetLinks: null;
+  quickStart: null;
+  archive: LiveArchiveModel | null;
+  moduleGroups: ModuleGroup[];
+  help: string;
+}
