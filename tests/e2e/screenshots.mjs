@@ -67,6 +67,15 @@ try {
     await shot(`frame-notifications-${locale}`);
     await post('/mock/state', { notificationsOpen: false });
 
+    // The feature pages, drawn from the core's golden view models, in a window tall enough for most.
+    await page.setViewportSize({ width: 1180, height: 1700 });
+    for (const id of ['account', 'live-input', 'live-capture', 'live-test', 'tts', 'assets', 'sync', 'release']) {
+      await page.goto(`${origin}/#${id}`);
+      await page.locator(`main.content[data-page="${id}"] .panel`).first().waitFor();
+      await shot(`page-${id}-${locale}`);
+    }
+    await page.setViewportSize({ width: 1180, height: 780 });
+
     await post('/mock/overlay', {
       overlay: {
         id: 'preview',
