@@ -1,11 +1,16 @@
 // Renderer checks against the mock core: the built bundle (ui/dist) in Debian's chromium.
 // Run: scripts/build-ui && node --test tests/e2e/
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import { chromiumPath, launchBrowser, repoRoot } from './browser.mjs';
 import { startMockCore } from './mock.mjs';
+
+// The feature pages: every golden view of the core's tests that is not the frame's own.
+const featureKinds = readdirSync(join(repoRoot, 'tests/golden/views'))
+  .map((name) => name.replace(/\.json$/, ''))
+  .filter((kind) => !['empty', 'fallback', 'sign-in'].includes(kind));
 
 const missing = !existsSync(join(repoRoot, 'ui/dist/index.html'))
   ? 'ui/dist is missing: run scripts/build-ui first'
@@ -39,7 +44,7 @@ describe('renderer against the mock core', { skip: missing }, () => {
     await core?.stop();
   });
   beforeEach(async () => {
-    await core.post('/mock/state', { signedIn: false, locale: 'ar', errorNotice: '', notificationsOpen: false, staleEcho: false });
+    await core.post('/mock/state', { signedIn: false, locale: 'ar', errorNotice: '', notificationsOpen: false, staleEcho: false, pageModel: null });
     await core.post('/mock/overlay', { overlay: null, at: 0 });
     await core.post('/mock/clear');
     page = await browser.context.newPage();
@@ -162,6 +167,41 @@ describe('renderer against the mock core', { skip: missing }, () => {
     await page.evaluate(() => (location.hash = '#goals'));
     await page.getByRole('heading', { level: 2, name: 'Goals' }).waitFor();
     assert.deepEqual((await intents('location')).at(-1).args, { hash: '#goals', path: '/' });
+  });
+
+  test('every feature page draws its golden view model in both languages', async () => {
+    await core.post('/mock/state', { signedIn: true, locale: 'en' });
+    await page.goto(`${core.origin}/#overview`);
+    await page.locator('.app-shell').waitFor();
+    for (const locale of ['en', 'ar']) {
+      await core.post('/mock/state', { locale });
+      for (const kind of featureKinds) {
+        await page.evaluate((id) => (location.hash = `#${id}`), kind);
+        const content = page.locator(`main.content[data-page="${kind}"]`);
+        await content.locator('.panel').first().waitFor();
+        assert.equal(await content.locator('.empty-panel').count(), 0, `${kind} (${locale}) fell back to the empty panel`);
+      }
+    }
+    assert.deepEqual(await sent((m) => m.type === 'error' || m.type === 'rejection'), []);
+  });
+
+  test('a page model its component cannot draw shows the empty panel, keeps the frame and is reported', async () => {
+    await core.post('/mock/state', { signedIn: true, locale: 'en' });
+    await page.goto(`${core.origin}/#obs`);
+    await page.locator('.obs-form').waitFor();
+    await core.post('/mock/state', { pageModel: { id: 'obs', kind: 'obs', title: 'OBS' } });
+    await page.locator('main.content[data-page="obs"] .empty-panel').waitFor();
+    await page.getByRole('heading', { level: 2, name: 'OBS' }).waitFor();
+    const errors = await eventually(async () => {
+      const list = await sent((m) => m.type === 'error');
+      assert.ok(list.length > 0);
+      return list;
+    });
+    assert.match(errors[0].message, /TypeError/);
+    // The next good model draws the page again.
+    await core.post('/mock/state', { pageModel: null });
+    await page.locator('.page-tabs').getByRole('link', { name: 'Release' }).click();
+    await page.locator('.bridge-tiles').waitFor();
   });
 
   test('external actions open through the core and the window.open effect', async () => {

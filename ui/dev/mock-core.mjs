@@ -8,8 +8,9 @@
 //
 // Test hooks (plain HTTP): POST /mock/overlay {overlay, at?} publishes an overlay message;
 // POST /mock/state {signedIn?, locale?, errorNotice?, notificationsOpen?, staleEcho?,
-// passwordGeneration?} changes the
-// sample state (staleEcho: field echoes lag one edit behind, as a slow core's would);
+// passwordGeneration?, pageModel?} changes the sample state (staleEcho: field echoes lag one edit
+// behind, as a slow core's would; pageModel: sent instead of the current page's model, null again
+// for the golden one);
 // POST /mock/effect {effect, args} sends an effect to every view; POST /mock/drop closes every
 // control socket; POST /mock/clear forgets what was received; GET /mock/received lists what the views sent (and how many connected).
 import { createServer } from 'node:http';
@@ -47,6 +48,7 @@ const state = {
   overlay: { overlay: null, at: 0 },
   rev: 0,
   staleEcho: false,
+  pageModel: null,
 };
 const received = [];
 let connections = 0;
@@ -134,7 +136,7 @@ const server = createServer(async (req, res) => {
     const data = body ? JSON.parse(body) : {};
     if (url.pathname === '/mock/overlay') publish({ overlay: data.overlay ?? null, at: data.at ?? Date.now() });
     if (url.pathname === '/mock/state') {
-      for (const key of ['signedIn', 'errorNotice', 'notificationsOpen', 'staleEcho', 'passwordGeneration']) if (key in data) state[key] = data[key];
+      for (const key of ['signedIn', 'errorNotice', 'notificationsOpen', 'staleEcho', 'passwordGeneration', 'pageModel']) if (key in data) state[key] = data[key];
       if (data.locale && data.locale !== state.locale) {
         state.locale = data.locale;
         sendAll(hello());

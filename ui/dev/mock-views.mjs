@@ -238,7 +238,7 @@ export function buildView(state, goldens, locales) {
         },
     tabs: isOverview ? null : { label: t('aria.sidebar'), groups: tabGroups },
   };
-  const page = pageModel(state, goldens, locales);
+  const page = state.pageModel ?? pageModel(state, goldens, locales);
   return { type: 'view', rev: ++state.rev, shell, page };
 }
 
