@@ -1,37 +1,12 @@
-import { useId } from 'react';
 import { ActionButton } from '../../components/action-button';
 import { FigureGrid } from '../../components/figure-grid';
 import { Icon } from '../../components/icon';
-import { useSendIntent } from '../../components/intent';
 import { Panel } from '../../components/panel';
+import { SelectField } from '../../components/select-field';
 import { TextField } from '../../components/text-field';
 import type { PageProps } from '../../lib/page';
 import '../../styles/service.css';
 import type { AssetsPageModel, LibraryEntry, ShortList } from './model';
-
-function TypeSelect({ model }: { model: AssetsPageModel['form']['type'] }) {
-  const send = useSendIntent();
-  const id = useId();
-  return (
-    <div className="field" data-field="type">
-      <label htmlFor={id} className="field-label">
-        {model.label}
-      </label>
-      <select
-        id={id}
-        className="field-input"
-        value={model.value}
-        onChange={(event) => send({ name: model.intent, args: { value: event.target.value } })}
-      >
-        {model.options.map((option) => (
-          <option key={option.value} value={option.value}>
-            {option.label}
-          </option>
-        ))}
-      </select>
-    </div>
-  );
-}
 
 function ShortListCard({ list }: { list: ShortList }) {
   return (
@@ -98,7 +73,7 @@ export function AssetsPage({ page: model }: PageProps<AssetsPageModel>) {
         </div>
         <FigureGrid figures={head.figures} />
         <div className="form-grid asset-form">
-          <TypeSelect model={form.type} />
+          <SelectField {...form.type} fieldId="type" />
           <TextField label={form.name.label} value={form.name.value} placeholder={form.name.placeholder} intent={form.name.intent} />
           <TextField
             label={form.url.label}

@@ -1,8 +1,7 @@
-import { useId } from 'react';
 import { ActionButton } from '../../components/action-button';
 import { FigureGrid } from '../../components/figure-grid';
-import { useSendIntent } from '../../components/intent';
 import { Panel } from '../../components/panel';
+import { SelectField } from '../../components/select-field';
 import { TextField } from '../../components/text-field';
 import type { PageProps } from '../../lib/page';
 import '../../styles/service.css';
@@ -10,41 +9,29 @@ import type { LiveInputPageModel, SimulatorField as Field } from './model';
 
 /** One simulator field; each edit sends {field, value}. Text keeps its local value while focused. */
 function SimulatorField({ field }: { field: Field }) {
-  const send = useSendIntent();
-  const id = useId();
-  if (field.type !== 'select') {
+  if (field.type === 'select') {
     return (
-      <TextField
+      <SelectField
         label={field.label}
         value={field.value}
+        options={field.options ?? []}
         intent={field.intent}
         args={{ field: field.id }}
-        type={field.type}
-        min={field.min}
-        placeholder={field.placeholder}
         disabled={!field.enabled}
       />
     );
   }
   return (
-    <div className="field">
-      <label htmlFor={id} className="field-label">
-        {field.label}
-      </label>
-      <select
-        id={id}
-        className="field-input"
-        value={field.value}
-        disabled={!field.enabled}
-        onChange={(event) => send({ name: field.intent, args: { field: field.id, value: event.target.value } })}
-      >
-        {(field.options ?? []).map((option) => (
-          <option key={option.value} value={option.value}>
-            {option.label}
-          </option>
-        ))}
-      </select>
-    </div>
+    <TextField
+      label={field.label}
+      value={field.value}
+      intent={field.intent}
+      args={{ field: field.id }}
+      type={field.type}
+      min={field.min}
+      placeholder={field.placeholder}
+      disabled={!field.enabled}
+    />
   );
 }
 

@@ -3,6 +3,7 @@ import { ActionButton } from '../../components/action-button';
 import { FigureGrid } from '../../components/figure-grid';
 import { useSendIntent } from '../../components/intent';
 import { Panel } from '../../components/panel';
+import { SelectField } from '../../components/select-field';
 import { TextField, numberOrText } from '../../components/text-field';
 import type { PageProps } from '../../lib/page';
 import '../../styles/service.css';
@@ -101,30 +102,6 @@ function Choices({ group, name }: { group: ChoiceGroup; name: string }) {
   );
 }
 
-function VoiceSelect({ voice }: { voice: TtsPageModel['voice'] }) {
-  const send = useSendIntent();
-  const id = useId();
-  return (
-    <div className="field" data-field="voice">
-      <label htmlFor={id} className="field-label">
-        {voice.label}
-      </label>
-      <select
-        id={id}
-        className="field-input"
-        value={voice.value}
-        onChange={(event) => send({ name: voice.intent, args: { value: event.target.value } })}
-      >
-        {voice.options.map((option) => (
-          <option key={option.value} value={option.value}>
-            {option.label}
-          </option>
-        ))}
-      </select>
-    </div>
-  );
-}
-
 /** Local text-to-speech: the speech settings of this PC and the speech test. */
 export function TtsPage({ page: model }: PageProps<TtsPageModel>) {
   const { enabled, voice, lang, roles, commentTypes, advanced, test } = model;
@@ -139,7 +116,7 @@ export function TtsPage({ page: model }: PageProps<TtsPageModel>) {
         <FigureGrid figures={model.figures} />
         <SwitchRow model={enabled} id="enabled" />
         <div className="form-grid">
-          <VoiceSelect voice={voice} />
+          <SelectField {...voice} fieldId="voice" />
           <SettingInput field={lang} />
         </div>
         <div className="form-grid">
