@@ -37,11 +37,11 @@ export interface LanguageToggle {
   intent: Intent;
 }
 
+/** A text field the core fills: each edit sends `{name: intent, args: {value}}`. */
 export interface FieldModel {
   label: string;
-  value?: string;
-  placeholder?: string;
-  autofocus?: boolean;
+  value: string;
+  placeholder: string;
   intent: string;
 }
 
@@ -56,7 +56,7 @@ export interface SignInModel {
   brandSubtitle: string;
   title: string;
   errorNotice: string;
-  email: FieldModel;
+  email: Omit<FieldModel, 'placeholder'> & { autofocus: boolean };
   password: PasswordModel;
   submit: Action;
 }
@@ -78,7 +78,7 @@ export interface SidebarModel {
   card: { title: string; body: string };
 }
 
-export type Tone = 'ok' | 'idle' | 'warning' | 'danger' | (string & {});
+export type Tone = 'ok' | 'idle' | 'warning' | 'danger';
 
 export interface CaptureModel {
   running: boolean;
@@ -147,7 +147,7 @@ export interface FrameModel {
 }
 
 export interface ShellModel {
-  screen: 'signIn' | 'app' | (string & {});
+  screen: 'signIn' | 'app';
   locale: string;
   direction: 'rtl' | 'ltr';
   page: string;

@@ -8,7 +8,7 @@ export function CaptureControl({ model }: { model: CaptureModel }) {
     <div className="capture-control">
       <TextField
         label={model.username.label}
-        value={model.username.value ?? ''}
+        value={model.username.value}
         placeholder={model.username.placeholder}
         intent={model.username.intent}
         hideLabel

@@ -29,12 +29,12 @@ export function SignInScreen({ model, toggle, direction }: { model: SignInModel;
         <form className="signin-form" onSubmit={onSubmit} aria-labelledby={headingId} noValidate>
           <TextField
             label={model.email.label}
-            value={model.email.value ?? ''}
+            value={model.email.value}
             intent={model.email.intent}
             type="email"
             autoComplete="username"
             // eslint-disable-next-line jsx-a11y/no-autofocus -- the form is the whole screen; the core asks for the email field to take the focus
-            autoFocus={model.email.autofocus ?? true}
+            autoFocus={model.email.autofocus}
             inputMode="email"
           />
           {/* A new generation means the core cleared the password: a fresh field starts empty. */}
