@@ -1,7 +1,8 @@
-// The view models of the mock core (dev/mock-core.mjs): the shell is built here from a copy of the
-// core's page table, so navigation and the locale can be clicked through; page models come from
-// the golden view files the core's tests write (tests/golden/views/<kind>.json), so the mock
-// draws what the core sends. No product logic beyond that.
+// The view models of the mock core (dev/mock-core.mjs), so navigation and the locale can be clicked
+// through: page models and the frame's sections come from the golden view files the core's tests
+// write (tests/golden/views/<kind>.json), so the mock draws what the core sends; the shell around
+// them is built here, with each page's title, description and web address from a small table.
+// No product logic beyond that.
 import { readdirSync, readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 
@@ -11,16 +12,17 @@ export const serviceOrigin = 'https://kavro.example';
 export function loadLocales(dir) {
   const en = JSON.parse(readFileSync(join(dir, 'en.json'), 'utf8'));
   const ar = { ...en, ...JSON.parse(readFileSync(join(dir, 'ar.json'), 'utf8')) };
-  // English text to Arabic text, for the golden models (written in English). A text that two keys
-  // translate differently stays English.
-  const toArabic = new Map();
-  const ambiguous = new Set();
+  // English text to Arabic text, for the golden models (written in English). Where keys with the
+  // same English text differ in Arabic, most of them agree: their text is taken.
+  const counts = new Map();
   for (const [key, text] of Object.entries(en)) {
-    const known = toArabic.get(text);
-    if (known !== undefined && known !== ar[key]) ambiguous.add(text);
-    else toArabic.set(text, ar[key]);
+    if (!counts.has(text)) counts.set(text, new Map());
+    const choices = counts.get(text);
+    choices.set(ar[key], (choices.get(ar[key]) ?? 0) + 1);
   }
-  for (const text of ambiguous) toArabic.delete(text);
+  const toArabic = new Map(
+    [...counts].map(([text, choices]) => [text, [...choices].reduce((best, next) => (next[1] > best[1] ? next : best))[0]]),
+  );
   return { en, ar, dictionary: (locale) => (locale === 'ar' ? ar : en), toArabic };
 }
 
@@ -74,48 +76,56 @@ export function pageModel(state, goldens, locales) {
 }
 
 const pageTable = [
-  ['overview', 'sidebar.runtimeOverview', 'hero.title', '/dashboard', 'layout-dashboard'],
-  ['account', 'sidebar.accountConnection', 'pageDesc.account', '/dashboard/settings', 'user-round'],
-  ['creator-setup', 'creatorSetup.title', 'pageDesc.creatorSetup', '/dashboard/onboarding', 'clipboard-check'],
-  ['web-dashboard', 'sidebar.webDashboard', 'pageDesc.webDashboard', '/dashboard', 'globe'],
-  ['core', 'sidebar.desktopCore', 'pageDesc.core', '', 'cpu'],
-  ['tiktok-readiness', 'dashboard.tiktokConnection', 'pageDesc.tiktokReadiness', '/dashboard/tiktok', 'badge-check'],
-  ['live-input', 'sidebar.liveInput', 'pageDesc.liveInput', '/dashboard/live-connect', 'radio'],
-  ['live-test', 'dashboard.liveTest', 'pageDesc.liveTest', '/dashboard/live-test', 'flask-conical'],
-  ['live-capture', 'sidebar.cloudCapture', 'pageDesc.liveCapture', '/dashboard/live-connect', 'cloud'],
-  ['overlays', 'sidebar.overlays', 'pageDesc.overlays', '/dashboard/overlays', 'layers'],
-  ['bot-replies', 'sidebar.autoReplies', 'pageDesc.botReplies', '/dashboard/auto-replies', 'bot'],
-  ['comments', 'sidebar.comments', 'pageDesc.comments', '/dashboard/comments', 'message-square'],
-  ['loyalty', 'dashboard.loyalty', 'pageDesc.loyalty', '/dashboard/loyalty', 'heart-handshake'],
-  ['top', 'sidebar.topRankings', 'pageDesc.rankings', '/dashboard/top', 'crown'],
-  ['rankings', 'rankings.title', 'pageDesc.rankings', '/dashboard/rankings', 'trophy'],
-  ['supporters', 'sidebar.supporters', 'pageDesc.supporters', '/dashboard/supporters', 'users'],
-  ['analytics', 'dashboard.analytics', 'pageDesc.analytics', '/dashboard/analytics', 'bar-chart-3'],
-  ['settings', 'dashboard.settings', 'pageDesc.settings', '/dashboard/settings', 'settings'],
-  ['alerts-gifts', 'dashboard.giftAlerts', 'pageDesc.alerts', '/dashboard/alerts/gifts', 'gift'],
-  ['alerts-likes', 'dashboard.likeAlerts', 'pageDesc.alerts', '/dashboard/alerts/likes', 'thumbs-up'],
-  ['alerts-followers', 'dashboard.followerAlerts', 'pageDesc.alerts', '/dashboard/alerts/followers', 'user-plus'],
-  ['goals', 'sidebar.goals', 'pageDesc.goals', '/dashboard/goals', 'target'],
-  ['social', 'sidebar.social', 'pageDesc.social', '/dashboard/social', 'share-2'],
-  ['challenges', 'sidebar.challenges', 'pageDesc.challenges', '/dashboard/challenges', 'swords'],
-  ['effects', 'dashboard.effects', 'pageDesc.effects', '/dashboard/effects', 'sparkles'],
-  ['tts', 'sidebar.localTts', 'pageDesc.tts', '/dashboard/tts', 'volume-2'],
-  ['assets', 'sidebar.localAssets', 'pageDesc.assets', '', 'folder-open'],
-  ['local-engine', 'sidebar.localEngine', 'pageDesc.localEngine', '/dashboard/actions', 'zap'],
-  ['obs', 'sidebar.obs', 'pageDesc.obs', '', 'video'],
-  ['sync', 'sidebar.syncLogs', 'pageDesc.sync', '', 'refresh-cw'],
-  ['release', 'sidebar.release', 'pageDesc.release', '/dashboard/settings', 'download'],
-].map(([id, title, description, webPath, icon]) => ({ id, title, description, webPath, icon }));
+  ['overview', 'sidebar.runtimeOverview', 'hero.title', '/dashboard'],
+  ['account', 'sidebar.accountConnection', 'pageDesc.account', '/dashboard/settings'],
+  ['creator-setup', 'creatorSetup.title', 'pageDesc.creatorSetup', '/dashboard/onboarding'],
+  ['web-dashboard', 'sidebar.webDashboard', 'pageDesc.webDashboard', '/dashboard'],
+  ['core', 'sidebar.desktopCore', 'pageDesc.core', ''],
+  ['tiktok-readiness', 'dashboard.tiktokConnection', 'pageDesc.tiktokReadiness', '/dashboard/tiktok'],
+  ['live-input', 'sidebar.liveInput', 'pageDesc.liveInput', '/dashboard/live-connect'],
+  ['live-test', 'dashboard.liveTest', 'pageDesc.liveTest', '/dashboard/live-test'],
+  ['live-capture', 'sidebar.cloudCapture', 'pageDesc.liveCapture', '/dashboard/live-connect'],
+  ['overlays', 'sidebar.overlays', 'pageDesc.overlays', '/dashboard/overlays'],
+  ['bot-replies', 'sidebar.autoReplies', 'pageDesc.botReplies', '/dashboard/auto-replies'],
+  ['comments', 'sidebar.comments', 'pageDesc.comments', '/dashboard/comments'],
+  ['loyalty', 'dashboard.loyalty', 'pageDesc.loyalty', '/dashboard/loyalty'],
+  ['top', 'sidebar.topRankings', 'pageDesc.rankings', '/dashboard/top'],
+  ['rankings', 'rankings.title', 'pageDesc.rankings', '/dashboard/rankings'],
+  ['supporters', 'sidebar.supporters', 'pageDesc.supporters', '/dashboard/supporters'],
+  ['analytics', 'dashboard.analytics', 'pageDesc.analytics', '/dashboard/analytics'],
+  ['settings', 'dashboard.settings', 'pageDesc.settings', '/dashboard/settings'],
+  ['alerts-gifts', 'dashboard.giftAlerts', 'pageDesc.alerts', '/dashboard/alerts/gifts'],
+  ['alerts-likes', 'dashboard.likeAlerts', 'pageDesc.alerts', '/dashboard/alerts/likes'],
+  ['alerts-followers', 'dashboard.followerAlerts', 'pageDesc.alerts', '/dashboard/alerts/followers'],
+  ['goals', 'sidebar.goals', 'pageDesc.goals', '/dashboard/goals'],
+  ['social', 'sidebar.social', 'pageDesc.social', '/dashboard/social'],
+  ['challenges', 'sidebar.challenges', 'pageDesc.challenges', '/dashboard/challenges'],
+  ['effects', 'dashboard.effects', 'pageDesc.effects', '/dashboard/effects'],
+  ['tts', 'sidebar.localTts', 'pageDesc.tts', '/dashboard/tts'],
+  ['assets', 'sidebar.localAssets', 'pageDesc.assets', ''],
+  ['local-engine', 'sidebar.localEngine', 'pageDesc.localEngine', '/dashboard/actions'],
+  ['obs', 'sidebar.obs', 'pageDesc.obs', ''],
+  ['sync', 'sidebar.syncLogs', 'pageDesc.sync', ''],
+  ['release', 'sidebar.release', 'pageDesc.release', '/dashboard/settings'],
+].map(([id, title, description, webPath]) => ({ id, title, description, webPath }));
 const pages = new Map(pageTable.map((p) => [p.id, p]));
 
-const groups = [
-  ['main', 'sidebar.main', [['overview', 'sidebar.runtimeOverview'], ['account', 'sidebar.accountConnection'], ['tiktok-readiness', 'dashboard.tiktokConnection'], ['live-input', 'sidebar.liveInput'], ['live-test', 'dashboard.liveTest'], ['creator-setup', 'creatorSetup.title'], ['web-dashboard', 'sidebar.webDashboard']]],
-  ['studio', 'sidebar.studio', [['overlays', 'sidebar.overlays'], ['top', 'sidebar.topRankings'], ['rankings', 'rankings.title'], ['goals', 'sidebar.goals'], ['local-engine', 'sidebar.actions'], ['tts', 'sidebar.localTts'], ['comments', 'sidebar.comments'], ['bot-replies', 'sidebar.autoReplies']]],
-  ['supporters', 'sidebar.supporters', [['supporters', 'sidebar.supporters'], ['alerts-gifts', 'dashboard.giftAlerts'], ['alerts-likes', 'dashboard.likeAlerts'], ['alerts-followers', 'dashboard.followerAlerts'], ['loyalty', 'dashboard.loyalty']]],
-  ['account', 'sidebar.account', [['social', 'sidebar.social'], ['challenges', 'sidebar.challenges'], ['effects', 'dashboard.effects'], ['analytics', 'dashboard.analytics'], ['settings', 'dashboard.settings']]],
-  ['desktopRuntime', 'sidebar.desktopRuntime', [['core', 'sidebar.desktopCore'], ['live-capture', 'sidebar.cloudCapture'], ['assets', 'sidebar.localAssets'], ['obs', 'sidebar.obs'], ['sync', 'sidebar.syncLogs'], ['release', 'sidebar.release']]],
-];
-const sidebarEntries = [['overview', 'sidebar.runtimeOverview'], ['live-capture', 'sidebar.cloudCapture'], ['overlays', 'sidebar.overlays'], ['rankings', 'rankings.title'], ['goals', 'sidebar.goals'], ['local-engine', 'sidebar.actions'], ['tts', 'sidebar.localTts'], ['comments', 'sidebar.comments'], ['obs', 'sidebar.obs'], ['sync', 'sidebar.syncLogs'], ['settings', 'dashboard.settings']];
+/**
+ * The sections and the sidebar as the core lays them out, with each page's icon: the fallback
+ * page's frame lists every section, so the mock keeps no copy of its own.
+ */
+function frameLayout(goldens) {
+  const frame = goldens.get('fallback')?.shell?.frame;
+  if (!Array.isArray(frame?.tabs?.groups) || !Array.isArray(frame?.sidebar?.entries)) {
+    throw new Error('mock-core: tests/golden/views/fallback.json has no tab groups and sidebar entries to lay the frame out from');
+  }
+  const link = ({ id, label, icon }) => ({ id, label, icon });
+  return {
+    groups: frame.tabs.groups.map((group) => ({ id: group.id, label: group.label, pages: group.pages.map(link) })),
+    sidebar: frame.sidebar.entries.map(link),
+  };
+}
+
 const aliases = {
   '': 'overview', dashboard: 'overview', index: 'overview', actions: 'local-engine', tiktok: 'tiktok-readiness',
   'live-connect': 'live-input', onboarding: 'creator-setup', 'auto-replies': 'bot-replies', alerts: 'alerts-gifts',
@@ -161,16 +171,17 @@ export function buildView(state, goldens, locales) {
     };
     return { type: 'view', rev: ++state.rev, shell, page: pageModel({ ...state, page: 'overview' }, goldens, locales) };
   }
-  const group = groups.find(([, , list]) => list.some(([id]) => id === state.page));
+  // The layout's words are English; the Arabic screen says them through the dictionaries.
+  const say = (text) => (state.locale === 'ar' ? (locales.toArabic.get(text) ?? text) : text);
+  const layout = frameLayout(goldens);
+  const link = (entry) => ({ ...entry, label: say(entry.label), href: `#${entry.id}`, active: entry.id === state.page, intent: nav(entry.id) });
+  const group = layout.groups.find((g) => g.pages.some((p) => p.id === state.page));
   const shown = known ?? pages.get('overview');
-  const tabGroups = (group ? [group] : groups).map(([id, label, list]) => ({
-    id,
-    label: t(label),
-    pages: list.map(([pid, key]) => ({ id: pid, label: t(key), icon: pages.get(pid).icon, href: `#${pid}`, active: pid === state.page, intent: nav(pid) })),
-  }));
-  const index = group ? group[2].findIndex(([id]) => id === state.page) : 0;
-  const total = group ? group[2].length : 1;
-  const groupLabel = group ? t(group[1]) : t('page.current');
+  const icon = layout.groups.flatMap((g) => g.pages).find((p) => p.id === state.page)?.icon ?? 'circle';
+  const tabGroups = (group ? [group] : layout.groups).map((g) => ({ id: g.id, label: say(g.label), pages: g.pages.map(link) }));
+  const index = group ? group.pages.findIndex((p) => p.id === state.page) : 0;
+  const total = group ? group.pages.length : 1;
+  const groupLabel = group ? say(group.label) : t('page.current');
   const isOverview = state.page === 'overview';
   const actions = [
     { id: 'overview', label: t('page.overview'), icon: 'layout-dashboard', enabled: true, intent: nav('overview') },
@@ -185,7 +196,7 @@ export function buildView(state, goldens, locales) {
       label: t('aria.sidebar'),
       logo: { href: '#overview', label: 'KAVRO desktop overview', wordmark: 'KAVRO', subtitle: t('brand.subtitle'), intent: nav('overview') },
       groupLabel: t('sidebar.main'),
-      entries: sidebarEntries.map(([id, key]) => ({ id, label: t(key), icon: pages.get(id).icon, href: `#${id}`, active: id === state.page, intent: nav(id) })),
+      entries: layout.sidebar.map(link),
       card: { title: t('sidebar.cardTitle'), body: t('sidebar.cardBody') },
     },
     topbar: {
@@ -229,7 +240,7 @@ export function buildView(state, goldens, locales) {
     header: isOverview
       ? null
       : {
-          icon: known ? shown.icon : 'circle',
+          icon: known ? icon : 'circle',
           groupLabel,
           title: t(shown.title),
           description: t(shown.description),
