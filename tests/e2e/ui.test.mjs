@@ -185,6 +185,29 @@ describe('renderer against the mock core', { skip: missing }, () => {
     assert.deepEqual(await sent((m) => m.type === 'error' || m.type === 'rejection'), []);
   });
 
+  test('the fields of the feature pages send their intents with the arguments the core reads', async () => {
+    await core.post('/mock/state', { signedIn: true, locale: 'en' });
+    await page.goto(`${core.origin}/#overview`);
+    await page.locator('.app-shell').waitFor();
+    const cases = [
+      ['tts', 'Top count', (f) => f.fill('12'), 'tts.set', { field: 'topCount', value: 12 }],
+      ['tts', 'Language', (f) => f.fill('en-US'), 'tts.set', { field: 'lang', value: 'en-US' }],
+      ['tts', 'Voice', (f) => f.selectOption(''), 'tts.voice', { value: '' }],
+      ['live-input', 'Username', (f) => f.fill('nora'), 'simulator.set', { field: 'username', value: 'nora' }],
+      ['live-input', 'Coins / likes', (f) => f.fill('25'), 'simulator.set', { field: 'coins', value: '25' }],
+      ['live-input', 'Event', (f) => f.selectOption('like'), 'simulator.set', { field: 'kind', value: 'like' }],
+      ['account', 'Status message', (f) => f.fill('Back soon'), 'statusMessage.set', { value: 'Back soon' }],
+      ['obs', 'Password', (f) => f.fill('s3cret'), 'obs.password', { value: 's3cret' }],
+      ['assets', 'Type', (f) => f.selectOption('media'), 'assets.type', { value: 'media' }],
+    ];
+    for (const [id, label, edit, name, args] of cases) {
+      await page.evaluate((hash) => (location.hash = hash), `#${id}`);
+      const field = page.locator(`main.content[data-page="${id}"]`).getByLabel(label, { exact: true });
+      await edit(field);
+      await eventually(async () => assert.deepEqual((await intents(name)).at(-1)?.args, args, `${id}: ${label}`));
+    }
+  });
+
   test('a page model its component cannot draw shows the empty panel, keeps the frame and is reported', async () => {
     await core.post('/mock/state', { signedIn: true, locale: 'en' });
     await page.goto(`${core.origin}/#obs`);
