@@ -176,9 +176,9 @@ void applySyncDocument(benchmark::State& state) {
                             syncDocument(static_cast<int>(state.range(0)), "b")};
   std::size_t n = 0;
   for (auto _ : state) {
-    app.applySyncDocument(documents[n++ % 2]);
+    app.service().applySyncDocument(documents[n++ % 2]);
   }
-  const Json& summary = app.state().runtimeSummary;
+  const Json summary = app.service().runtimeSummary();
   if (summary.contains("actionEngine")) {
     state.counters["rules"] = summary["actionEngine"].value("rules", 0.0);
   }
@@ -251,7 +251,7 @@ void idleCpu(int seconds) {
   double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
   std::size_t calls = service.apiCalls().size() - callsBefore;
-  std::string syncState = core.invoke([&] { return app->state().syncState; });
+  std::string syncState = core.invoke([&] { return app->service().syncState(); });
   core.invoke([&] {
     app->stop();
     app.reset();

@@ -112,7 +112,7 @@ int main() {
   }
   auto burstStart = Clock::now();
   for (int i = 0; i < 1000; ++i) {
-    core.scheduler().post([&] { app->engine().emit(); });
+    core.scheduler().post([&] { app->engine().engine().emit(); });
     std::this_thread::sleep_until(burstStart + std::chrono::milliseconds(i + 1));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -123,7 +123,7 @@ int main() {
     before = sender.views.size();
   }
   core.invoke([&] {
-    for (int i = 0; i < 1000; ++i) app->engine().emit();
+    for (int i = 0; i < 1000; ++i) app->engine().engine().emit();
     return 0;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

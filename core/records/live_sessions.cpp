@@ -77,7 +77,7 @@ Json LiveSessionStore::listLiveSessions() const {
 std::optional<Json> LiveSessionStore::activeLiveSession() const {
   std::optional<std::string> activeId = store_.get(store::keys::kActiveLiveSession);
   if (!activeId || activeId->empty()) return std::nullopt;
-  for (auto& record : list_.read()) {
+  for (const auto& record : list_.view()) {
     if (record.is_object() && textField(record, "id") == *activeId) return record;
   }
   return std::nullopt;
@@ -167,9 +167,9 @@ void LiveSessionStore::saveLiveSession(const Json& record) {
 
 Json LiveSessionStore::pendingLiveSessions(std::size_t limit) const {
   Json pending = Json::array();
-  for (auto& record : list_.read()) {
+  for (const auto& record : list_.view()) {
     if (pending.size() >= limit) break;
-    if (record.is_object() && !fieldSet(record, "uploadedAt")) pending.push_back(std::move(record));
+    if (record.is_object() && !fieldSet(record, "uploadedAt")) pending.push_back(record);
   }
   return pending;
 }

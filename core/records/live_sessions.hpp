@@ -35,6 +35,12 @@ class LiveSessionStore {
   void recordLiveError();
 
   [[nodiscard]] Json listLiveSessions() const;
+  // The same list without a copy; valid until the next call on this store.
+  [[nodiscard]] const Json& sessions() const { return list_.view(); }
+  // Called with the list after every write (an event counted, a session started or ended).
+  void setListener(std::function<void(const Json&)> listener) {
+    list_.setListener(std::move(listener));
+  }
   [[nodiscard]] Json pendingLiveSessions(std::size_t limit = kPendingSessionBatch) const;
   // Stamps `uploadedAt` on the stored sessions that are still exactly as they were sent. A session
   // that changed while its upload was under way stays pending, so its new totals go up next time.

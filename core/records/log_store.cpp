@@ -48,9 +48,9 @@ Json LogStore::readLogs() const {
 
 Json LogStore::pendingLogs(std::size_t limit) const {
   Json pending = Json::array();
-  for (auto& record : list_.read()) {
+  for (const auto& record : list_.view()) {
     if (pending.size() >= limit) break;
-    if (isPending(record)) pending.push_back(std::move(record));
+    if (isPending(record)) pending.push_back(record);
   }
   return pending;
 }

@@ -32,6 +32,12 @@ class LogStore {
 
   // The stored list; absent, unparsable or non-array values read as the empty list.
   [[nodiscard]] Json readLogs() const;
+  // The same list without a copy; valid until the next call on this store.
+  [[nodiscard]] const Json& logs() const { return list_.view(); }
+  // Called with the list after every write (a new record, uploads stamped).
+  void setListener(std::function<void(const Json&)> listener) {
+    list_.setListener(std::move(listener));
+  }
   // The first `limit` records without `uploadedAt` (the newest pending ones).
   [[nodiscard]] Json pendingLogs(std::size_t limit = kPendingLogBatch) const;
   // Stamps `uploadedAt` on the records with these ids; re-reads the list first so records

@@ -23,6 +23,11 @@ Json StoredList::read() const {
   return cachedList_;
 }
 
+const Json& StoredList::view() const {
+  refresh();
+  return cachedList_;
+}
+
 Json StoredList::take() {
   refresh();
   cacheValid_ = false;
@@ -36,6 +41,7 @@ void StoredList::write(Json list) {
   cachedText_ = std::move(text);
   cachedList_ = std::move(list);
   cacheValid_ = true;
+  if (listener_) listener_(cachedList_);
 }
 
 }  // namespace kavro::records

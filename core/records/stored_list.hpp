@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,15 @@ class StoredList {
 
   // A copy of the stored list.
   [[nodiscard]] Json read() const;
+  // The stored list itself, without a copy; valid until the next call on this list.
+  [[nodiscard]] const Json& view() const;
   // The stored list, handed over for changing; write() it back.
   Json take();
   // Stores the list as JSON text (one store write); throws store::StoreError when refused.
   void write(Json list);
+  // Called with the list (in memory, as written) after every write, so views follow the records
+  // without reading them back.
+  void setListener(std::function<void(const Json&)> listener) { listener_ = std::move(listener); }
 
  private:
   void refresh() const;
@@ -31,6 +37,7 @@ class StoredList {
   mutable std::string cachedText_;
   mutable Json cachedList_ = Json::array();
   mutable bool cacheValid_ = false;
+  std::function<void(const Json&)> listener_;
 };
 
 }  // namespace kavro::records

@@ -65,7 +65,7 @@ class AssetLibraryTest : public ::testing::Test {
   runtime::ManualScheduler scheduler_;
   records::LogStore logs_{store_, scheduler_, [] { return std::string("device-1"); }};
   engine::ActionEngine engine_{scheduler_};
-  shell::Translator translator_{shell::Locale::kEn};
+  i18n::Translator translator_{i18n::Locale::kEn};
   FakeHost host_;
   FakeBridge bridge_;
   std::optional<AssetLibrary> library_;

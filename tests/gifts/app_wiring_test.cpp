@@ -55,7 +55,7 @@ TEST(GiftCatalogWiring, StoredRulesGetGiftPicturesAtStart) {
   app.attachService(deps);
   app.start();
 
-  const Json& rules = app.rules().config()["rules"];
+  const Json& rules = app.engine().rules().config()["rules"];
   ASSERT_EQ(rules.size(), 3u);
   EXPECT_EQ(rules[0]["giftImageUrl"], gifts::giftBadgeImageUrl("Rose", 1));
   EXPECT_EQ(rules[1]["giftImageUrl"], "/assets/tiktok-gifts/ae/party-on-and-on.webp");

@@ -199,7 +199,7 @@ TEST_F(AppTest, FrameInBothLanguages) {
   header = frame()["header"];
   EXPECT_EQ(header["progress"]["text"], "2 of 8 pages in this section");
   EXPECT_EQ(header["actions"][1]["intent"]["args"]["url"],
-            app_->state().baseUrl + "/dashboard/top");
+            app_->service().serviceOrigin() + "/dashboard/top");
   EXPECT_EQ(page()["kind"], "empty");
 
   intent("navigate", {{"page", "overview"}});
@@ -281,7 +281,7 @@ TEST_F(AppTest, WebDashboardHubModuleLinks) {
       ASSERT_EQ(link["actions"].size(), 2u) << link["path"];
       EXPECT_EQ(link["actions"][0]["label"], "Local");
       EXPECT_EQ(link["actions"][1]["label"], "Web");
-      EXPECT_EQ(link["url"], app_->state().baseUrl + link["path"].get<std::string>());
+      EXPECT_EQ(link["url"], app_->service().serviceOrigin() + link["path"].get<std::string>());
     }
   }
   EXPECT_EQ(groups, (std::vector<std::string>{"setup", "studio", "supporters", "business"}));
@@ -295,14 +295,14 @@ TEST_F(AppTest, EngineBurstIsCoalesced) {
   signIn();
   start();
   std::size_t before = sender_.of("view").size();
-  for (int i = 0; i < 1000; ++i) app_->engine().emit();
+  for (int i = 0; i < 1000; ++i) app_->engine().engine().emit();
   settle();
   EXPECT_EQ(sender_.of("view").size(), before + 1);
 
   // The same burst spread over one second: about one push per interval.
   before = sender_.of("view").size();
   for (int i = 0; i < 1000; ++i) {
-    app_->engine().emit();
+    app_->engine().engine().emit();
     scheduler_.advance(1);
   }
   settle();
@@ -325,7 +325,7 @@ TEST_F(AppTest, OverlayChannelReachesViewsAndTheStream) {
                   {"title", "KAVRO OBS test"},
                   {"message", "m"},
                   {"position", "center"}};
-  app_->overlayChannel().publish(preview);
+  app_->overlay().publish(preview);
   ASSERT_EQ(sender_.overlays.size(), 1u);
   EXPECT_EQ(sender_.overlays[0]["overlay"], preview);
   EXPECT_EQ(sender_.of("overlay").back()["message"]["overlay"], preview);
@@ -337,7 +337,7 @@ TEST_F(AppTest, OverlayChannelReachesViewsAndTheStream) {
   start();
   EXPECT_EQ(sender_.of("overlay").back()["message"]["overlay"], preview);
 
-  app_->overlayChannel().publish(nullptr);
+  app_->overlay().publish(nullptr);
   EXPECT_TRUE(sender_.overlays.back()["overlay"].is_null());
   EXPECT_TRUE(sender_.of("overlay").back()["message"]["overlay"].is_null());
 }
@@ -345,13 +345,13 @@ TEST_F(AppTest, OverlayChannelReachesViewsAndTheStream) {
 TEST_F(AppTest, EngineOverlayIsPublishedAndWinsInTheWindow) {
   start();
   auto executor = std::make_shared<HeldExecutor>();
-  app_->engine().setExecutor(executor);
+  app_->engine().engine().setExecutor(executor);
   Json rule = {{"id", "r1"},
                {"name", "Gift"},
                {"enabled", true},
                {"trigger", "follow"},
                {"outputs", Json::array({"message"})}};
-  ASSERT_TRUE(app_->engine().enqueueRule(
+  ASSERT_TRUE(app_->engine().engine().enqueueRule(
       rule, Json{{"id", "e1"}, {"source", "alert"}, {"kind", "follow"}, {"username", "u"}}));
   scheduler_.advance(0);
   ASSERT_EQ(executor->held.size(), 1u);
@@ -360,7 +360,7 @@ TEST_F(AppTest, EngineOverlayIsPublishedAndWinsInTheWindow) {
   EXPECT_EQ(sender_.overlays.back()["overlay"]["id"], executor->held[0]->job().id);
 
   // A preview reaches the stream, but the window keeps the engine's overlay while it runs.
-  app_->overlayChannel().publish(Json{{"id", "p"}, {"type", "message"}, {"title", "Preview"}});
+  app_->overlay().publish(Json{{"id", "p"}, {"type", "message"}, {"title", "Preview"}});
   EXPECT_EQ(sender_.overlays.back()["overlay"]["title"], "Preview");
   EXPECT_EQ(sender_.of("overlay").back()["message"]["overlay"]["title"], "Gift");
 
@@ -368,7 +368,7 @@ TEST_F(AppTest, EngineOverlayIsPublishedAndWinsInTheWindow) {
   scheduler_.runPosted();
   scheduler_.advance(0);
   EXPECT_TRUE(sender_.overlays.back()["overlay"].is_null());
-  EXPECT_TRUE(app_->overlayChannel().read().overlay.is_null());
+  EXPECT_TRUE(app_->overlay().read().overlay.is_null());
   EXPECT_TRUE(sender_.of("overlay").back()["message"]["overlay"].is_null());
 }
 
@@ -408,8 +408,19 @@ TEST_F(AppTest, MalformedMessagesAreIgnored) {
       Json{{"type", "effectDone"}, {"id", "fx-404"}, {"ok", true}},
       Json{{"type", "voices"}, {"voices", "all"}},
   };
+  std::size_t warnings = logs_.readLogs().size();
   for (const Json& message : bad) send(message);
-  EXPECT_EQ(sender_.sent.size(), sent);
+  // Nothing but views (the new warnings count in the bell) went out; no handler ran.
+  for (std::size_t i = sent; i < sender_.sent.size(); ++i) {
+    EXPECT_EQ(sender_.sent[i].message["type"], "view");
+  }
+  // Each refused intent is one warning of the interface, never shown to the creator as a text.
+  Json logs = logs_.readLogs();
+  ASSERT_EQ(logs.size() - warnings, 9u);
+  for (std::size_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(logs[i]["level"], "warning");
+    EXPECT_EQ(logs[i]["area"], "ui");
+  }
   EXPECT_EQ(shell()["page"], "obs");
   EXPECT_EQ(shell()["signIn"], nullptr);
 }
@@ -439,8 +450,8 @@ TEST_F(AppTest, OpenExternalThroughTheBridgeFallsBackWhenRefused) {
   start(&bridge);
   ASSERT_EQ(bridge.calls.size(), 1u);
   EXPECT_EQ(bridge.calls[0].first, "runtime_info");
-  ASSERT_TRUE(app_->state().runtimeInfo);
-  EXPECT_EQ(app_->state().runtimeInfo->platform, "linux");
+  ASSERT_TRUE(app_->runtimeInfo());
+  EXPECT_EQ(app_->runtimeInfo()->platform, "linux");
   EXPECT_EQ(sender_.of("hello")[0]["bridge"], true);
 
   intent("openExternal", {{"url", "https://kavro.app/x"}});
@@ -460,7 +471,7 @@ TEST_F(AppTest, RuntimeInfoFailureLeavesItAbsent) {
   testing::FakeBridge bridge;
   bridge.answer = [](const std::string&) { return runtime::NativeReply{false, nullptr, "no"}; };
   start(&bridge);
-  EXPECT_FALSE(app_->state().runtimeInfo);
+  EXPECT_FALSE(app_->runtimeInfo());
 }
 
 TEST_F(AppTest, ExpiredOrUnreadableSessionShowsTheSignInScreen) {
@@ -479,14 +490,14 @@ TEST_F(AppTest, WithACredentialStoreTheSessionNeedsItsToken) {
   Json record = {{"user", {{"id", "u1"}, {"creatorName", "sara"}}}, {"expiresAt", kStart + 60'000}};
   store_.set(store::keys::kSession, record.dump());
   start();
-  EXPECT_FALSE(app_->state().session);
+  EXPECT_FALSE(app_->service().signedIn());
   app_.reset();
 
   signIn();
   start();
-  ASSERT_TRUE(app_->state().session);
-  EXPECT_EQ((*app_->state().session)["user"]["creatorName"], "sara");
-  EXPECT_EQ(app_->state().session->dump().find("t0k3n"), std::string::npos);
+  ASSERT_TRUE(app_->service().signedIn());
+  EXPECT_EQ(app_->service().sessionRecord()["user"]["creatorName"], "sara");
+  EXPECT_EQ(app_->service().sessionRecord().dump().find("t0k3n"), std::string::npos);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include "core/records/log_store.hpp"
 #include "core/runtime/manual_scheduler.hpp"
 #include "core/shell/app/application.hpp"
-#include "core/shell/app/modules/assets_module.hpp"
-#include "core/shell/app/modules/tts_module.hpp"
+#include "core/shell/features/assets/assets_feature.hpp"
+#include "core/shell/features/tts/tts_feature.hpp"
 #include "core/store/keys.hpp"
 #include "core/store/store.hpp"
 #include "tests/shell_app/fakes.hpp"
@@ -47,24 +47,26 @@ class LocalModulesTest : public ::testing::Test {
 TEST_F(LocalModulesTest, SpeechSettingsReachTheEngineAtStartAndOnEveryChange) {
   store_.set(store::keys::kTtsSettings, R"({"rate":7,"allowedRole":"vip"})");
   start();
-  EXPECT_EQ(app_->engine().ttsSettings().rate, 2);
-  EXPECT_EQ(app_->engine().ttsSettings().allowedRole, "all");
+  EXPECT_EQ(app_->engine().engine().ttsSettings().rate, 2);
+  EXPECT_EQ(app_->engine().engine().ttsSettings().allowedRole, "all");
 
   intent("navigate", Json{{"page", "tts"}});
   EXPECT_EQ(page()["kind"], "tts");
   intent("tts.set", Json{{"field", "allowedRole"}, {"value", "top3"}});
-  EXPECT_EQ(app_->engine().ttsSettings().allowedRole, "top3");
+  EXPECT_EQ(app_->engine().engine().ttsSettings().allowedRole, "top3");
   EXPECT_EQ(page()["roles"]["fields"][0]["id"], "topCount");
   EXPECT_EQ(Json::parse(*store_.get(store::keys::kTtsSettings))["allowedRole"], "top3");
 
   intent("tts.test");
-  EXPECT_EQ(app_->engine().snapshot().history.front().ruleName,
+  EXPECT_EQ(app_->engine().engine().snapshot().history.front().ruleName,
             app_->translator().translate("tts.testRule"));
 
-  // A settings backup import rewrites the key and asks the modules to read it again.
-  store_.set(store::keys::kTtsSettings, R"({"enabled":false})");
-  app_->module<TtsModule>()->reloadStored();
-  EXPECT_FALSE(app_->engine().ttsSettings().enabled);
+  // A settings backup import hands the feature its part, which it stores and hands on.
+  records::RestoredSettings restored;
+  restored.tts = Json{{"enabled", false}};
+  app_->feature<TtsFeature>()->restoreBackup(restored);
+  EXPECT_FALSE(app_->engine().engine().ttsSettings().enabled);
+  EXPECT_EQ(Json::parse(*store_.get(store::keys::kTtsSettings))["enabled"], false);
 }
 
 TEST_F(LocalModulesTest, DemoRulesTakeTheLibrarysFirstSoundAndPicture) {
@@ -76,15 +78,15 @@ TEST_F(LocalModulesTest, DemoRulesTakeTheLibrarysFirstSoundAndPicture) {
   intent("assets.add");
   EXPECT_EQ(page()["library"]["entries"][0]["name"], "roar.mp3");
 
-  app_->rules().loadDemoRules();
-  const Json& rules = app_->rules().config()["rules"];
+  app_->engine().rules().loadDemoRules();
+  const Json& rules = app_->engine().rules().config()["rules"];
   EXPECT_EQ(rules[0]["audioName"], "file:///C:/Sounds/roar.mp3");
   EXPECT_EQ(rules[2]["mediaName"], "file:///C:/clip.mp4");
   intent("navigate", Json{{"page", "assets"}});
   EXPECT_EQ(page()["head"]["figures"][2]["value"], "2");  // used by rules
 
   intent("assets.useInDraft", Json{{"id", "m"}});
-  EXPECT_EQ(app_->module<AssetsModule>()->ruleDraft()["mediaName"], "file:///C:/clip.mp4");
+  EXPECT_EQ(app_->feature<AssetsFeature>()->ruleDraft()["mediaName"], "file:///C:/clip.mp4");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/shell/app/pages.hpp"
-#include "core/shell/app/view_models.hpp"
+#include "core/shell/frame/frame.hpp"
 
 namespace kavro::shell::app {
 namespace {

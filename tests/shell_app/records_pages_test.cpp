@@ -2,17 +2,22 @@
 // view would drive them.
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/engine/tts_settings.hpp"
+#include "core/obs/obs_client.hpp"
 #include "core/records/log_store.hpp"
+#include "core/runtime/core_thread.hpp"
 #include "core/runtime/manual_scheduler.hpp"
 #include "core/service/service_client.hpp"
 #include "core/shell/app/application.hpp"
-#include "core/shell/app/modules/release_module.hpp"
-#include "core/shell/app/modules/sync_module.hpp"
+#include "core/shell/features/live_input/live_input_feature.hpp"
+#include "core/shell/features/release/release_feature.hpp"
+#include "core/shell/features/sync/sync_feature.hpp"
 #include "core/store/keys.hpp"
 #include "core/store/store.hpp"
 #include "tests/shell_app/fakes.hpp"
@@ -45,6 +50,8 @@ class RecordsPagesTest : public ::testing::Test {
     ServiceDeps deps;
     deps.http = &http_;
     deps.secrets = &secrets_;
+    // An OBS client that never connects: the OBS feature keeps its part of the backup.
+    deps.obs = &obsClient_;
     app_->attachService(std::move(deps));
     app_->start();
     app_->onClientConnected(1);
@@ -68,7 +75,7 @@ class RecordsPagesTest : public ::testing::Test {
     }
     return out;
   }
-  SyncModule& sync() { return *app_->module<SyncModule>(); }
+  SyncFeature& sync() { return *app_->feature<SyncFeature>(); }
 
   // The answer of the fake host for each command; tests set what they need.
   runtime::NativeReply reply(const std::string& command) {
@@ -99,6 +106,9 @@ class RecordsPagesTest : public ::testing::Test {
   testing::FakeBridge bridge_;
   testing::RoutedHttp http_;
   service::MemoryCredentialStore secrets_;
+  boost::asio::io_context obsContext_;
+  runtime::AsioScheduler obsScheduler_{obsContext_};
+  obs::ObsClient obsClient_{obsContext_, obsScheduler_};
   std::unique_ptr<Application> app_;
 };
 
@@ -196,11 +206,11 @@ TEST_F(RecordsPagesTest, DiagnosticsSavedThroughTheHost) {
 
 TEST_F(RecordsPagesTest, SettingsRoundTripThroughTheHost) {
   start(true);
-  app_->setLiveToken("kwt_live_token");
+  app_->service().setLiveToken("kwt_live_token");
   intent("simulator.set", {{"field", "kind"}, {"value", "follow"}});
   intent("simulator.set", {{"field", "coins"}, {"value", 99}});
-  sync().setKeyboardTestKey("F9");
-  app_->setLocalActionsPaused(true);
+  app_->engine().setKeyboardTestKey("F9");
+  app_->service().setLocalActionsPaused(true);
   intent("sync.exportSettings");
   auto saves = calls("save_diagnostics_bundle");
   ASSERT_EQ(saves.size(), 1u);
@@ -209,52 +219,52 @@ TEST_F(RecordsPagesTest, SettingsRoundTripThroughTheHost) {
   EXPECT_EQ(statusMessage(), "Desktop settings backup exported.");
 
   // Everything changes, then the backup brings it back.
-  app_->setLiveToken("other");
+  app_->service().setLiveToken("other");
   intent("simulator.set", {{"field", "kind"}, {"value", "gift"}});
-  sync().setKeyboardTestKey("F1");
-  app_->setLocalActionsPaused(false);
+  app_->engine().setKeyboardTestKey("F1");
+  app_->service().setLocalActionsPaused(false);
   openReply = {true, backup, ""};
   intent("sync.importSettings");
   EXPECT_EQ(statusMessage(), "Desktop settings restored. Sync again if the server URL changed.");
   EXPECT_EQ(newestLog()["message"], "Desktop settings backup imported.");
-  EXPECT_EQ(app_->state().liveToken, "kwt_live_token");
-  EXPECT_EQ(app_->state().simulator.kind, "follow");
-  EXPECT_EQ(app_->state().simulator.coins, 99);
-  EXPECT_EQ(sync().keyboardTestKey(), "F9");
-  EXPECT_TRUE(app_->rules().paused());
+  EXPECT_EQ(app_->service().liveToken(), "kwt_live_token");
+  EXPECT_EQ(app_->feature<LiveInputFeature>()->simulator().kind, "follow");
+  EXPECT_EQ(app_->feature<LiveInputFeature>()->simulator().coins, 99);
+  EXPECT_EQ(app_->engine().keyboardTestKey(), "F9");
+  EXPECT_TRUE(app_->engine().rules().paused());
   EXPECT_EQ(*store_.get(store::keys::kLocalActionsPaused), "true");
 }
 
 TEST_F(RecordsPagesTest, AnEmptySettingsObjectRestoresTheDefaults) {
   start(true);
-  std::string origin = app_->state().baseUrl;
-  app_->setLiveToken("kwt_live_token");
+  std::string origin = app_->service().serviceOrigin();
+  app_->service().setLiveToken("kwt_live_token");
   store_.set(store::keys::kObsUrl, "ws://10.0.0.2:4455");
   store_.set(store::keys::kObsScene, "Gaming");
   store_.set(store::keys::kTtsSettings, R"({"rate":2})");
   store_.set(store::keys::kLocalAssets, R"([{"id":"a"}])");
-  sync().setKeyboardTestKey("F9");
+  app_->engine().setKeyboardTestKey("F9");
   openReply = {true, R"({"schema":"seltavo.desktop.settings","settings":{}})", ""};
   intent("sync.importSettings");
-  EXPECT_EQ(app_->state().baseUrl, origin);
+  EXPECT_EQ(app_->service().serviceOrigin(), origin);
   EXPECT_EQ(*store_.get(store::keys::kObsUrl), "ws://10.0.0.2:4455");
-  EXPECT_EQ(app_->state().liveToken, "");
+  EXPECT_EQ(app_->service().liveToken(), "");
   EXPECT_EQ(*store_.get(store::keys::kObsScene), "");
   EXPECT_EQ(*store_.get(store::keys::kObsSource), "KAVRO Desktop Overlay");
   EXPECT_EQ(Json::parse(*store_.get(store::keys::kTtsSettings)),
             engine::ttsSettingsToJson(engine::TtsSettings{}));
-  EXPECT_EQ(app_->engine().ttsSettings().rate, 1);  // handed on by the speech feature
+  EXPECT_EQ(app_->engine().engine().ttsSettings().rate, 1);  // handed on by the speech feature
   EXPECT_EQ(Json::parse(*store_.get(store::keys::kLocalAssets)), Json::array());
-  EXPECT_EQ(app_->rules().activeScreen(), 1);
-  EXPECT_EQ(app_->state().simulator.kind, "gift");
-  EXPECT_EQ(app_->state().simulator.coins, 10);
-  EXPECT_FALSE(app_->rules().paused());
-  EXPECT_EQ(sync().keyboardTestKey(), "F13");
+  EXPECT_EQ(app_->engine().rules().activeScreen(), 1);
+  EXPECT_EQ(app_->feature<LiveInputFeature>()->simulator().kind, "gift");
+  EXPECT_EQ(app_->feature<LiveInputFeature>()->simulator().coins, 10);
+  EXPECT_FALSE(app_->engine().rules().paused());
+  EXPECT_EQ(app_->engine().keyboardTestKey(), "F13");
 }
 
 TEST_F(RecordsPagesTest, RefusedBackupsRestoreNothing) {
   start(true);
-  app_->setLiveToken("kept");
+  app_->service().setLiveToken("kept");
   struct Case {
     std::string text;
     std::string shown;  // the status message, also the error log line
@@ -283,7 +293,7 @@ TEST_F(RecordsPagesTest, RefusedBackupsRestoreNothing) {
     } else {
       EXPECT_EQ(statusMessage(), c.shown);
     }
-    EXPECT_EQ(app_->state().liveToken, "kept");
+    EXPECT_EQ(app_->service().liveToken(), "kept");
   }
 
   // The host's refusal is a plain text: the fixed sentences. An empty file ends silently.
@@ -297,12 +307,12 @@ TEST_F(RecordsPagesTest, RefusedBackupsRestoreNothing) {
   openReply = {true, nullptr, ""};
   intent("sync.importSettings");
   EXPECT_EQ(logs_.readLogs().size(), logCount);
-  EXPECT_EQ(app_->state().liveToken, "kept");
+  EXPECT_EQ(app_->service().liveToken(), "kept");
 }
 
 TEST_F(RecordsPagesTest, BrowserPreviewExportsToTheClipboardAndImportsThroughTheFileChooser) {
   start();
-  app_->setLiveToken("kwt_preview");
+  app_->service().setLiveToken("kwt_preview");
   intent("sync.exportSettings");
   ASSERT_EQ(effects("clipboard.write").size(), 1u);
   std::string backup = effects("clipboard.write")[0]["args"]["text"];
@@ -310,7 +320,7 @@ TEST_F(RecordsPagesTest, BrowserPreviewExportsToTheClipboardAndImportsThroughThe
             "Settings backup copied. File export is available in the packaged Windows app.");
   EXPECT_EQ(newestLog()["message"], "Desktop settings backup copied to clipboard.");
 
-  app_->setLiveToken("changed");
+  app_->service().setLiveToken("changed");
   auto choose = [&](Json done) {
     intent("sync.importSettings");
     Json effect = effects("file.choose").back();
@@ -326,7 +336,7 @@ TEST_F(RecordsPagesTest, BrowserPreviewExportsToTheClipboardAndImportsThroughThe
   choose(Json{{"ok", false}, {"message", "NotReadableError"}});
   EXPECT_EQ(statusMessage(), "Could not read selected settings file.");
   choose(Json{{"ok", true}, {"value", {{"name", "b.json"}, {"text", backup}}}});
-  EXPECT_EQ(app_->state().liveToken, "kwt_preview");
+  EXPECT_EQ(app_->service().liveToken(), "kwt_preview");
   EXPECT_EQ(statusMessage(), "Desktop settings restored. Sync again if the server URL changed.");
 }
 
@@ -342,7 +352,7 @@ TEST_F(RecordsPagesTest, ArchiveBrowserNumbersLivesAndFallsBackToTheFirst) {
   Json gift = {{"id", "e1"},         {"source", "alert"}, {"kind", "gift"},      {"username", "x"},
                {"giftName", "Rose"}, {"giftCoins", 1500}, {"countryName", "UAE"}};
   app_->liveSessions().recordLiveEvent(2, &gift);
-  app_->refreshRecordLists();
+  app_->recordsChanged();
   open("web-dashboard");
   Json archive = page()["archive"];
   EXPECT_EQ(archive["savedLives"], "3 saved lives");
@@ -380,7 +390,7 @@ TEST_F(RecordsPagesTest, ArchiveBrowserNumbersLivesAndFallsBackToTheFirst) {
 TEST_F(RecordsPagesTest, LiveExportThroughTheHost) {
   start(true);
   Json session = app_->liveSessions().startLiveSession("tok");
-  app_->refreshRecordLists();
+  app_->recordsChanged();
   std::string id = session["id"];
   intent("archive.export", {{"id", id}});
   auto saves = calls("save_diagnostics_bundle");

@@ -7,6 +7,7 @@
 #include "core/runtime/manual_scheduler.hpp"
 #include "core/service/service_client.hpp"
 #include "core/shell/app/application.hpp"
+#include "core/shell/frame/frame.hpp"
 #include "core/store/keys.hpp"
 #include "core/store/store.hpp"
 #include "tests/shell_app/fakes.hpp"
@@ -92,7 +93,7 @@ TEST_F(ServiceWiringTest, SignInStoresTheSessionAndAppliesTheFirstSync) {
       {"sessionToken", kSessionToken}, {"expiresAt", kStart + 3'600'000}, {"user", accountUser()}};
   http_.routes["/api/auth/sign-in"] = {200, answer.dump()};
   start();
-  ASSERT_EQ(app_->state().locale, i18n::Locale::kEn);
+  ASSERT_EQ(app_->shell().locale, i18n::Locale::kEn);
   intent("signIn.email", {{"value", "sara@example.com"}});
   intent("signIn.password", {{"value", "pw"}});
   intent("signIn.submit");
@@ -101,14 +102,14 @@ TEST_F(ServiceWiringTest, SignInStoresTheSessionAndAppliesTheFirstSync) {
   EXPECT_EQ(shell()["screen"], "app");
   EXPECT_EQ(shell()["errorNotice"], "");
   EXPECT_FALSE(shell()["busy"]);
-  EXPECT_EQ(app_->state().passwordGeneration, 1u);
-  EXPECT_TRUE(app_->state().signInPassword.empty());
-  EXPECT_EQ(app_->state().signInEmail, "sara@example.com");
+  EXPECT_EQ(app_->feature<Frame>()->passwordGeneration(), 1u);
+  EXPECT_TRUE(app_->feature<Frame>()->signInPassword().empty());
+  EXPECT_EQ(app_->feature<Frame>()->signInEmail(), "sara@example.com");
   EXPECT_TRUE(logged("Desktop signed in as sara@example.com."));
   // The token is in the credential store and the bearer header, nowhere in state or views.
   EXPECT_EQ(secrets_.get("service-session-token"), std::string(kSessionToken));
-  ASSERT_NE(app_->session(), nullptr);
-  EXPECT_EQ(app_->session()->token, kSessionToken);
+  ASSERT_NE(app_->service().session(), nullptr);
+  EXPECT_EQ(app_->service().session()->token, kSessionToken);
   EXPECT_FALSE(anyViewHas(kSessionToken));
   EXPECT_EQ(logs_.readLogs().dump().find(kSessionToken), std::string::npos);
   auto syncs = http_.to("/api/desktop/sync");
@@ -121,19 +122,19 @@ TEST_F(ServiceWiringTest, SignInStoresTheSessionAndAppliesTheFirstSync) {
 
   // The document is applied: its widget token fills the live token field, the loop is online
   // and the heartbeat went out with the connected message.
-  EXPECT_EQ(app_->state().liveToken, kWidgetToken);
-  EXPECT_EQ(app_->widgetToken(), kWidgetToken);
-  EXPECT_TRUE(app_->state().syncDocument);
+  EXPECT_EQ(app_->service().liveToken(), kWidgetToken);
+  EXPECT_EQ(app_->service().widgetToken(), kWidgetToken);
+  EXPECT_TRUE(app_->service().syncDocument());
   EXPECT_EQ(shell()["frame"]["topbar"]["syncPill"]["state"], "online");
   // Status message changes made in one core task restart the loop once, with the latest text.
   auto heartbeats = http_.to("/api/desktop/status");
   ASSERT_FALSE(heartbeats.empty());
   Json last = Json::parse(*heartbeats.back().body);
-  EXPECT_EQ(last["message"], app_->state().message);
+  EXPECT_EQ(last["message"], app_->shell().message);
   EXPECT_EQ(last["details"]["liveInput"]["running"], false);
   EXPECT_EQ(last["details"]["sync"]["state"], "offline");  // before the first cycle ended
   // With a widget token and the account's name the capture starts by itself.
-  EXPECT_EQ(app_->state().captureUsername, "Sara");
+  EXPECT_EQ(app_->service().captureState().username, "Sara");
   ASSERT_EQ(http_.to("/api/live/capture/start").size(), 1u);
   EXPECT_EQ(shell()["statusMessage"], "TikTok cloud capture started.");
 }
@@ -159,7 +160,7 @@ TEST_F(ServiceWiringTest, SignInFailuresShowTheirText) {
     EXPECT_EQ(shell()["screen"], "signIn") << c.notice;
     EXPECT_EQ(shell()["signIn"]["errorNotice"], c.notice);
     EXPECT_FALSE(shell()["busy"]);
-    EXPECT_EQ(app_->session(), nullptr);
+    EXPECT_EQ(app_->service().session(), nullptr);
   }
   EXPECT_FALSE(service::loadSession(store_, secrets_, static_cast<double>(kStart)));
 }
@@ -183,18 +184,18 @@ TEST_F(ServiceWiringTest, SignOutClearsTheSessionAndStopsTheLoop) {
   storeSession();
   start();
   ASSERT_EQ(shell()["screen"], "app");
-  ASSERT_EQ(app_->state().liveToken, kWidgetToken);  // the loop's first cycle ran at start
+  ASSERT_EQ(app_->service().liveToken(), kWidgetToken);  // the loop's first cycle ran at start
 
   intent("signOut");
   EXPECT_EQ(shell()["screen"], "signIn");
-  EXPECT_EQ(app_->session(), nullptr);
-  EXPECT_FALSE(app_->state().syncDocument);
+  EXPECT_EQ(app_->service().session(), nullptr);
+  EXPECT_FALSE(app_->service().syncDocument());
   EXPECT_FALSE(service::loadSession(store_, secrets_, static_cast<double>(kStart)));
   EXPECT_TRUE(logged("Desktop signed out."));
   EXPECT_EQ(shell()["statusMessage"], "Desktop runtime is signed out.");
-  EXPECT_EQ(app_->state().syncState, "offline");
+  EXPECT_EQ(app_->service().syncState(), "offline");
   // The live token field keeps the last synced token; no more heartbeats.
-  EXPECT_EQ(app_->widgetToken(), kWidgetToken);
+  EXPECT_EQ(app_->service().widgetToken(), kWidgetToken);
   std::size_t heartbeats = http_.to("/api/desktop/status").size();
   settle(60'000);
   EXPECT_EQ(http_.to("/api/desktop/status").size(), heartbeats);
@@ -218,7 +219,7 @@ TEST_F(ServiceWiringTest, StatusChangesRestartTheLoopOnce) {
   EXPECT_EQ(account["kind"], "account");
   EXPECT_EQ(account["connection"]["displayName"], "Sara");
   EXPECT_EQ(account["connection"]["email"], "sara@example.com");
-  EXPECT_EQ(account["connection"]["origin"], app_->state().baseUrl);
+  EXPECT_EQ(account["connection"]["origin"], app_->service().serviceOrigin());
   EXPECT_EQ(account["connection"]["signOut"]["label"], "Sign out");
   EXPECT_EQ(account["runtime"]["statuses"][3]["selected"], true);
   EXPECT_EQ(account["runtime"]["statuses"][0]["selected"], false);
@@ -244,16 +245,16 @@ TEST_F(ServiceWiringTest, PolledEventReachesTheEngineTheSessionAndTheLog) {
   EXPECT_EQ(shell()["statusMessage"],
             "Sign in and sync this desktop app to load a real creator widget token.");
   EXPECT_TRUE(logged("Live input blocked because no widget token is synced."));
-  EXPECT_FALSE(app_->state().liveInput.running);
+  EXPECT_FALSE(app_->service().liveInput().running);
 
   intent("liveToken.set", {{"value", std::string(kWidgetToken)}});
   intent("liveInput.start");
   settle(100);
-  EXPECT_EQ(app_->state().status, "running");
+  EXPECT_EQ(app_->service().status(), "running");
   EXPECT_TRUE(logged("Live input started."));
-  EXPECT_EQ(app_->state().liveInput.eventsReceived, 1);
-  ASSERT_EQ(app_->liveFeed().entries().size(), 1u);
-  EXPECT_EQ(app_->liveFeed().entries().front().id, "alert-7");
+  EXPECT_EQ(app_->service().liveInput().eventsReceived, 1);
+  ASSERT_EQ(app_->engine().feed().entries().size(), 1u);
+  EXPECT_EQ(app_->engine().feed().entries().front().id, "alert-7");
   EXPECT_TRUE(logged("gift event received from nora."));
   auto active = app_->liveSessions().activeLiveSession();
   ASSERT_TRUE(active);
@@ -269,7 +270,7 @@ TEST_F(ServiceWiringTest, PolledEventReachesTheEngineTheSessionAndTheLog) {
   // A failure streak with one text: one warning, one error count.
   http_.routes["/api/live/snapshot"] = {500, R"({"error":"Snapshot store down."})"};
   settle(60'000);
-  EXPECT_GE(app_->state().liveInput.reconnects, 3);
+  EXPECT_GE(app_->service().liveInput().reconnects, 3);
   int warnings = 0;
   for (const Json& record : logs_.readLogs()) {
     warnings += record.value("message", "") == "Snapshot store down." ? 1 : 0;
@@ -278,7 +279,7 @@ TEST_F(ServiceWiringTest, PolledEventReachesTheEngineTheSessionAndTheLog) {
   EXPECT_EQ((*app_->liveSessions().activeLiveSession())["errors"], 1);
 
   intent("liveInput.stop");
-  EXPECT_EQ(app_->state().status, "ready");
+  EXPECT_EQ(app_->service().status(), "ready");
   EXPECT_TRUE(logged("Live input stopped."));
   EXPECT_FALSE(app_->liveSessions().activeLiveSession());
 }

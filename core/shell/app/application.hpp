@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -10,30 +11,23 @@
 #include <vector>
 
 #include "core/common/json.hpp"
-#include "core/engine/action_engine.hpp"
-#include "core/engine/events.hpp"
-#include "core/engine/live_feed.hpp"
-#include "core/engine/rules_controller.hpp"
+#include "core/i18n/localisation.hpp"
 #include "core/obs/obs_client.hpp"
-#include "core/obs/obs_page.hpp"
 #include "core/records/live_sessions.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/native_bridge.hpp"
 #include "core/runtime/scheduler.hpp"
 #include "core/server/control.hpp"
-#include "core/service/cloud_capture.hpp"
 #include "core/service/credential_store.hpp"
-#include "core/service/desktop_sync.hpp"
 #include "core/service/http.hpp"
-#include "core/service/live_poller.hpp"
-#include "core/service/service_client.hpp"
-#include "core/service/service_host.hpp"
-#include "core/shell/app/app_state.hpp"
 #include "core/shell/app/effects.hpp"
+#include "core/shell/app/feature.hpp"
+#include "core/shell/app/feature_list.hpp"
+#include "core/shell/app/intent_router.hpp"
+#include "core/shell/app/local_engine.hpp"
 #include "core/shell/app/overlay_channel.hpp"
-#include "core/shell/app/page_module.hpp"
-#include "core/shell/app/view_models.hpp"
-#include "core/i18n/localisation.hpp"
+#include "core/shell/app/service_link.hpp"
+#include "core/shell/app/shell_state.hpp"
 #include "core/store/store.hpp"
 
 namespace kavro::runtime {
@@ -50,7 +44,7 @@ inline constexpr std::int64_t kViewIntervalMs = 30;
 struct ServiceDeps {
   service::HttpClient* http = nullptr;
   service::CredentialStore* secrets = nullptr;
-  // The OBS client on the core thread's io_context; without one the OBS page stays empty.
+  // The OBS client on the core thread's io_context; without one there is no OBS page.
   obs::ObsClient* obs = nullptr;
   // Turns a local file reference ("file:///...", a plain path) into a /media/<id> link the views
   // and OBS can load; empty text for a file that cannot be served. Unset: references pass as
@@ -58,9 +52,15 @@ struct ServiceDeps {
   std::function<std::string(std::string_view reference)> linkMedia = {};
 };
 
-// The application: builds the state at start-up, owns it for the run, turns the views' intents
-// into state changes and pushes the resulting view models back. Core thread only.
-class Application final : public server::ControlListener, public service::ServiceHost {
+// The application: wires the shared parts (records, engine, service link, overlay channel) and
+// the features together, keeps the control channel to the views (hello, coalesced views, overlay
+// messages, effects), routes pages and intents, and is the features' FeatureContext. Everything a
+// page shows or does lives in its feature (core/shell/features). Core thread only.
+class Application final : public server::ControlListener,
+                          public FeatureContext,
+                          private ShellMessages {
+  // ShellMessages and FeatureContext share statusMessage, setStatusMessage, setErrorNotice and
+  // viewChanged: one implementation serves both.
  public:
   Application(runtime::Scheduler& scheduler, store::KeyValueStore& store, records::LogStore& logs,
               server::ControlSender& sender, runtime::NativeBridge* bridge,
@@ -69,9 +69,14 @@ class Application final : public server::ControlListener, public service::Servic
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Builds the state from the store, then starts the subscriptions and loops. Once.
+  // Before start(): the HTTP client, the credential store and the OBS client the features use.
+  // What is not given is made by start() itself. Each must outlive the application.
+  void attachService(ServiceDeps deps) { deps_ = std::move(deps); }
+  void setCredentialStore(service::CredentialStore* secrets) { deps_.secrets = secrets; }
+
+  // Builds the state from the store, makes the features, then starts the loops. Once.
   void start();
-  // Stops every loop and subscription; views get nothing more.
+  // Stops every loop and feature; views get nothing more.
   void stop();
 
   // --- server::ControlListener ---
@@ -79,102 +84,58 @@ class Application final : public server::ControlListener, public service::Servic
   void onClientMessage(server::ClientId client, const Json& message) override;
   void onClientClosed(server::ClientId client) override;
 
-  // --- navigation and the shell's own operations ---
-  // Makes the resolved page current, rewrites the address (no new history entry), closes the
-  // notifications and scrolls to the top.
-  void navigate(std::string_view pageId);
+  // --- routing ---
   // A view's address changed (fragment change, history navigation, first connect).
   void setLocation(std::string_view hash, std::string_view path);
   void setLocale(i18n::Locale locale);
   void toggleLocale();
-  // Opens a web page in the system browser; `from` is the view that asked (for the fallback).
-  void openExternal(std::string_view url, server::ClientId from = 0);
 
-  // --- service connection ---
-  // Before start(): the HTTP client and the credential store the service features use. What is
-  // not given is made by start() itself. Both must outlive the application.
-  void attachService(ServiceDeps deps) { deps_ = deps; }
-  void setCredentialStore(service::CredentialStore* secrets) { deps_.secrets = secrets; }
-
-  // The submit of the sign-in form, with the typed e-mail and password.
-  void signIn();
-  void signOut();
-  void syncNow();
-  void uploadNow();
-  void setLiveToken(std::string token);
-  void startLiveInput();
-  void stopLiveInput();
-  // Feeds the local simulator's event to the engine (not counted in the live session).
-  void simulateLiveEvent();
-  // Replaces the manual simulator's fields (a restored settings backup).
-  void setSimulator(engine::SimulatorForm form);
-  // Re-reads what the application and its modules keep from the store, after the stored settings
-  // were replaced as a whole (a settings backup was imported).
-  void reloadStoredSettings();
-
-  // --- service::ServiceHost ---
-  [[nodiscard]] std::string serviceOrigin() const override { return state_.baseUrl; }
-  [[nodiscard]] const service::ServerSession* session() const override {
-    return session_ ? &*session_ : nullptr;
-  }
-  [[nodiscard]] std::string runtimeStatus() const override { return state_.status; }
-  [[nodiscard]] std::string statusMessage() const override { return state_.message; }
-  [[nodiscard]] std::string widgetToken() const override;
-  [[nodiscard]] const Json* lastSyncDocument() const override {
-    return state_.syncDocument ? &*state_.syncDocument : nullptr;
-  }
-  [[nodiscard]] Json runtimeSummary() const override { return state_.runtimeSummary; }
-  [[nodiscard]] std::string translate(std::string_view key) const override {
-    return translator_.translate(key);
-  }
-  void setSyncState(std::string state) override;
+  // --- FeatureContext ---
+  [[nodiscard]] const i18n::Translator& translator() const override { return translator_; }
+  [[nodiscard]] i18n::Locale locale() const override { return shell_.locale; }
+  [[nodiscard]] runtime::Scheduler& scheduler() override { return scheduler_; }
+  [[nodiscard]] store::KeyValueStore& store() override { return store_; }
+  [[nodiscard]] records::LogStore& logs() override { return logs_; }
+  [[nodiscard]] records::LiveSessionStore& liveSessions() override { return sessions_; }
+  [[nodiscard]] const Json& mergedLiveSessions() override;
+  [[nodiscard]] const std::string& statusMessage() const override { return shell_.message; }
   void setStatusMessage(std::string text) override;
-  void setRuntimeStatus(std::string status) override;
   void setErrorNotice(std::string text) override;
-  void setBusy(bool busy) override;
-  void applySyncDocument(const Json& document) override;
-  void setLocalActionsPaused(bool paused) override;
-  void refreshRecordLists() override;
+  void viewChanged() override { markDirty(); }
+  [[nodiscard]] server::ClientId primaryView() const override;
+  void requestEffect(server::ClientId view, std::string_view effect, Json args,
+                     std::int64_t timeoutMs = 0, EffectRegistry::Callback done = {}) override;
+  void copyText(std::string text) override;
+  [[nodiscard]] std::string viewMediaUrl(std::string_view reference) const override;
+  [[nodiscard]] const Json& voices() const override { return voices_; }
+  [[nodiscard]] OverlayChannel& overlay() override { return overlay_; }
+  [[nodiscard]] const std::string& localOverlayUrl() const override { return localOverlayUrl_; }
+  [[nodiscard]] runtime::NativeBridge* bridge() override { return bridge_; }
+  [[nodiscard]] const std::optional<RuntimeInfo>& runtimeInfo() const override {
+    return runtimeInfo_;
+  }
+  void navigate(std::string_view pageId) override;
+  void openExternal(std::string_view url, server::ClientId from = 0) override;
+  [[nodiscard]] ServiceLink& service() override { return *service_; }
+  [[nodiscard]] LocalEngine& engine() override { return engine_; }
+  void forEachFeature(const std::function<void(Feature&)>& visit) override;
 
-  // Marks the view as changed; the next push goes out within kViewIntervalMs.
-  void markDirty();
+  // The log list or the archive changed outside their stores' own writes (a test that wrote the
+  // stored keys directly): the views read them again.
+  void recordsChanged();
 
-  [[nodiscard]] const AppState& state() const { return state_; }
-  [[nodiscard]] const i18n::Translator& translator() const { return translator_; }
-  [[nodiscard]] OverlayChannel& overlayChannel() { return overlay_; }
-  [[nodiscard]] EffectRegistry& effects() { return effects_; }
-  [[nodiscard]] engine::ActionEngine& engine() { return engine_; }
-  [[nodiscard]] engine::ActionRulesController& rules() { return rules_; }
-  [[nodiscard]] engine::LiveFeed& liveFeed() { return feed_; }
-  [[nodiscard]] records::LiveSessionStore& liveSessions() { return sessions_; }
-  [[nodiscard]] runtime::Scheduler& scheduler() { return scheduler_; }
-  [[nodiscard]] store::KeyValueStore& store() { return store_; }
-  [[nodiscard]] records::LogStore& logs() { return logs_; }
-  // The host's native commands; null when headless (no window, no dialogs).
-  [[nodiscard]] runtime::NativeBridge* bridge() { return bridge_; }
-  // The service parts, made by start(); null before.
-  [[nodiscard]] service::HttpClient* http() { return deps_.http; }
-  [[nodiscard]] service::CredentialStore* secrets() { return deps_.secrets; }
-  [[nodiscard]] service::ServiceClient* serviceClient() { return client_.get(); }
-  [[nodiscard]] service::DesktopSync* desktopSync() { return sync_.get(); }
-  [[nodiscard]] obs::ObsPage* obsPage() { return obsPage_.get(); }
-  [[nodiscard]] const std::string& localOverlayUrl() const { return localOverlayUrl_; }
-  // The view that effects go to: the desktop window when connected, else the first view.
-  // 0 when no view is connected.
-  [[nodiscard]] server::ClientId primaryClient() const;
-  // The address views load for a media reference: local files become /media/<id> links (see
-  // ServiceDeps::linkMedia); web links and data URLs pass unchanged.
-  [[nodiscard]] std::string viewMediaUrl(std::string_view reference) const;
-  // Writes a text to the primary view's clipboard (nothing when no view is connected).
-  void copyText(std::string text);
-  // The feature module of this type, if the application has one.
-  template <typename Module>
-  [[nodiscard]] Module* module() {
-    for (auto& entry : modules_) {
-      if (auto* found = dynamic_cast<Module*>(entry.get())) return found;
+  [[nodiscard]] const ShellState& shell() const { return shell_; }
+  // The feature of this type, if the application has one (for tests and tools; features reach
+  // each other through their published interfaces).
+  template <typename T>
+  [[nodiscard]] T* feature() {
+    for (auto& entry : features_.all) {
+      if (auto* found = dynamic_cast<T*>(entry.get())) return found;
     }
     return nullptr;
   }
+  [[nodiscard]] const IntentRouter& router() const { return router_; }
+
   // The OverlayMessage the window's overlay layer draws: the engine's overlay while it has one,
   // else the latest message on the channel.
   [[nodiscard]] OverlayMessage windowOverlay() const;
@@ -183,73 +144,24 @@ class Application final : public server::ControlListener, public service::Servic
   [[nodiscard]] Json buildHello() const;
 
  private:
-  using IntentHandler = void (Application::*)(server::ClientId, const Json&);
-  struct IntentEntry {
-    std::string_view name;
-    IntentHandler handler;
-  };
-  static const std::vector<IntentEntry>& intentTable();
-
-  void loadState();
   void makeServiceParts();
-  // The output executor of the engine: sound and speech in the primary view, keys through the
-  // desktop keyboard, control commands over the service's HTTP client, local media as links.
   void makeOutputs();
-  // The engine's control target follows the service origin and the widget token in use.
-  void refreshControlTarget();
-  void makeObsPage(obs::ObsClient& client);
+  void makeFeatures();
+  void addShellIntents();
   void startLoops();
-  void startServiceLoops();
-  // The sync loop restarts after the current core task, so that a change made inside one of its
-  // own replies never re-enters it, and several changes in one task give one restart.
-  void restartSyncSoon();
-  void onLiveStatus(const service::LiveInputStatus& status);
-  void onLiveEvent(const Json& event);
-  void refreshRuntimeSummary();
-  void captureChanged();
-  void refreshSessionFromSync(const Json& document);
-  // Restarts the capture status poll and auto start when the widget token in use changed.
-  void widgetTokenMaybeChanged();
-
   void persistLocale();
   void setPage(std::string page);
+  void markDirty();
   void flushView();
   void sendOverlayIfChanged();
-  void onEngineSnapshot(const engine::EngineSnapshot& snapshot);
+  void onEngineChanged(bool overlayChanged);
   void onOverlayMessage(const OverlayMessage& message);
-  void handleIntent(server::ClientId client, const Json& message);
   void handleMessage(server::ClientId client, const Json& message);
   void openInWindow(std::string_view url, server::ClientId from);
+  void noteWarning(const std::string& text);
   [[nodiscard]] Json buildCurrentPage();
+  [[nodiscard]] Json runtimeSummary();
   [[nodiscard]] const Json& dictionaryJson(i18n::Locale locale) const;
-  [[nodiscard]] const RecordFigures& recordFigures();
-
-  // Intent handlers (one per intent name).
-  void intentNavigate(server::ClientId client, const Json& args);
-  void intentLocation(server::ClientId client, const Json& args);
-  void intentToggleLocale(server::ClientId client, const Json& args);
-  void intentOpenExternal(server::ClientId client, const Json& args);
-  void intentNotificationsToggle(server::ClientId client, const Json& args);
-  void intentSignInEmail(server::ClientId client, const Json& args);
-  void intentSignInPassword(server::ClientId client, const Json& args);
-  void intentSignInSubmit(server::ClientId client, const Json& args);
-  void intentSyncNow(server::ClientId client, const Json& args);
-  void intentUploadNow(server::ClientId client, const Json& args);
-  void intentCaptureUsername(server::ClientId client, const Json& args);
-  void intentCaptureStart(server::ClientId client, const Json& args);
-  void intentCaptureStop(server::ClientId client, const Json& args);
-  void intentStatusMessageSet(server::ClientId client, const Json& args);
-  void intentSignOut(server::ClientId client, const Json& args);
-  void intentRuntimeStatusSet(server::ClientId client, const Json& args);
-  void intentLiveToken(server::ClientId client, const Json& args);
-  void intentLiveInputStart(server::ClientId client, const Json& args);
-  void intentLiveInputStop(server::ClientId client, const Json& args);
-  void intentSimulatorSet(server::ClientId client, const Json& args);
-  void intentSimulatorSimulate(server::ClientId client, const Json& args);
-  void intentLiveEventsClear(server::ClientId client, const Json& args);
-  void intentCaptureRefresh(server::ClientId client, const Json& args);
-  void intentLiveTestSend(server::ClientId client, const Json& args);
-  void intentLiveDataReset(server::ClientId client, const Json& args);
 
   runtime::Scheduler& scheduler_;
   store::KeyValueStore& store_;
@@ -258,14 +170,16 @@ class Application final : public server::ControlListener, public service::Servic
   runtime::NativeBridge* bridge_;
   std::string localOverlayUrl_;
 
-  AppState state_;
+  ShellState shell_;
   i18n::Translator translator_;
   OverlayChannel overlay_;
   EffectRegistry effects_;
-  engine::ActionEngine engine_;
-  engine::ActionRulesController rules_;
-  engine::LiveFeed feed_;
   records::LiveSessionStore sessions_;
+  LocalEngine engine_;
+  std::optional<RuntimeInfo> runtimeInfo_;
+  // The latest message heard on the overlay channel (the stored one until the first).
+  OverlayMessage channelOverlay_;
+  Json voices_ = Json::array();
 
   // Service parts, made by start(). The destructor joins the worker pool first, so no transfer
   // finishes into a part that is already gone.
@@ -273,22 +187,15 @@ class Application final : public server::ControlListener, public service::Servic
   std::unique_ptr<runtime::WorkerPool> ownWorkers_;
   std::unique_ptr<service::HttpClient> ownHttp_;
   std::unique_ptr<service::CredentialStore> ownSecrets_;
-  std::unique_ptr<service::ServiceClient> client_;
-  std::unique_ptr<service::DesktopSync> sync_;
-  std::unique_ptr<service::LiveSnapshotPoller> poller_;
-  std::unique_ptr<service::CloudCapture> capture_;
-  // Destroyed before the client it drives (which the host owns and outlives the application).
-  std::unique_ptr<obs::ObsPage> obsPage_;
-  // Feature modules with their own pages; destroyed before the service parts they use.
-  std::vector<std::unique_ptr<PageModule>> modules_;
-  // The bearer token lives here and in the credential store only; the state has the record.
-  std::optional<service::ServerSession> session_;
-  std::string lastReportedLiveError_;
-  std::string polledWidgetToken_;             // the widget token the capture poll last started with
-  std::string summarySyncState_ = "offline";  // the sync state as the last finished cycle left it
-  runtime::Timer syncRestartTimer_;
-  std::function<void()> liveStatusSubscription_;
-  std::function<void()> liveEventSubscription_;
+  std::unique_ptr<ServiceLink> service_;
+
+  // Features, destroyed before the service link and the engine they use.
+  FeatureSet features_;
+  IntentRouter router_;
+  std::map<std::string, Feature*, std::less<>> pageOwners_;
+
+  // The merged live-session list, made again only after the records or the sync document changed.
+  std::optional<Json> mergedSessions_;
 
   bool started_ = false;
   bool stopped_ = false;
@@ -298,17 +205,10 @@ class Application final : public server::ControlListener, public service::Servic
   runtime::Timer flushTimer_;
   std::vector<bool> pendingScrolls_;  // smooth flag of each scroll to send after the next view
   std::uint64_t rev_ = 0;
-  common::EpochMs engineOverlayAt_ = 0;
-  std::shared_ptr<const engine::OverlayRecord> engineOverlay_;
   std::optional<Json> lastSentOverlay_;
   mutable std::optional<Json> dictionaryCache_[2];
-  std::optional<RecordFigures> figures_;
-  std::optional<std::string> figuresSource_;
 
   OverlayChannel::Subscription overlaySubscription_;
-  engine::ActionEngine::Remover engineSubscription_;
-  engine::ActionEngine::Remover failureLogging_;
-  engine::ActionEngine::Remover failureCounting_;
   // Replies of the native bridge that arrive after the application is gone are dropped.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

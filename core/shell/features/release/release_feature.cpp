@@ -1,14 +1,11 @@
-#include "core/shell/app/modules/release_module.hpp"
+#include "core/shell/features/release/release_feature.hpp"
 
 #include "core/common/value.hpp"
-#include "core/shell/app/application.hpp"
-#include "core/shell/app/view_models.hpp"
+#include "core/common/version.hpp"
 #include "core/i18n/formats.hpp"
 #include "core/i18n/labels.hpp"
-
-#ifndef KAVRO_APP_VERSION
-#define KAVRO_APP_VERSION "0.1.13"
-#endif
+#include "core/shell/app/service_link.hpp"
+#include "core/shell/app/view_kit.hpp"
 
 namespace kavro::shell::app {
 namespace {
@@ -36,61 +33,56 @@ std::string buildPlatformKey() {
 #endif
 }
 
-ReleaseModule::ReleaseModule(Application& app) : app_(app) {
+ReleaseFeature::ReleaseFeature(FeatureContext& context) : context_(context) {
   // The page reads the check's state at every build; a change only needs a push.
   checker_ = std::make_unique<service::ReleaseChecker>(
-      *app_.serviceClient(), [this](std::string_view key) { return app_.translate(key); },
+      context_.service().client(),
+      [this](std::string_view key) { return context_.translator().translate(key); },
       [this](const service::ReleaseState&) {
-        if (!stopped_) app_.markDirty();
+        if (!stopped_) context_.viewChanged();
       },
-      KAVRO_APP_VERSION, buildPlatformKey());
+      std::string(common::kAppVersion), buildPlatformKey());
 }
 
-bool ReleaseModule::ownsPage(std::string_view pageId) const {
-  return pageId == "release";
-}
-
-void ReleaseModule::stop() {
+void ReleaseFeature::stop() {
   stopped_ = true;
 }
 
-std::string ReleaseModule::platformKey() const {
-  const auto& info = app_.state().runtimeInfo;
+std::string ReleaseFeature::platformKey() const {
+  const auto& info = context_.runtimeInfo();
   if (info && info->platform && info->arch && !info->platform->empty() && !info->arch->empty()) {
     return *info->platform + "-" + *info->arch;
   }
   return buildPlatformKey();
 }
 
-void ReleaseModule::checkRelease() {
+void ReleaseFeature::checkRelease() {
   checker_->setPlatformKey(platformKey());
-  checker_->checkRelease(app_.serviceOrigin());
+  checker_->checkRelease(context_.service().serviceOrigin());
 }
 
-void ReleaseModule::installRelease() {
-  checker_->installRelease(app_.bridge());
+void ReleaseFeature::installRelease() {
+  checker_->installRelease(context_.bridge());
 }
 
-bool ReleaseModule::handleIntent(server::ClientId, std::string_view name, const Json&) {
-  const std::string& status = checker_->state().status;
-  if (name == "release.check") {
-    // A stale view may still offer the button: the same rule as its enabled flag.
+void ReleaseFeature::addIntents(IntentTable& table) {
+  // A stale view may still offer a button: the same rules as their enabled flags.
+  table.add("release.check", {}, [this](const IntentArgs&) {
+    const std::string& status = checker_->state().status;
     if (status != "checking" && status != "installing") checkRelease();
-    return true;
-  }
-  if (name == "release.install") {
-    if (status == "available") installRelease();
-    return true;
-  }
-  return false;
+    return IntentResult::done();
+  });
+  table.add("release.install", {}, [this](const IntentArgs&) {
+    if (checker_->state().status == "available") installRelease();
+    return IntentResult::done();
+  });
 }
 
-Json ReleaseModule::buildView(std::string_view) {
-  const i18n::Translator& t = app_.translator();
-  const AppState& app = app_.state();
+Json ReleaseFeature::buildPage(std::string_view) {
+  const i18n::Translator& t = context_.translator();
   const service::ReleaseState& release = checker_->state();
-  bool bridge = app_.bridge() != nullptr;
-  const auto& info = app.runtimeInfo;
+  bool bridge = context_.bridge() != nullptr;
+  const std::optional<RuntimeInfo>& info = context_.runtimeInfo();
   auto infoText = [&](const std::optional<std::string> RuntimeInfo::*member) {
     return info && (*info).*member ? *((*info).*member) : std::optional<std::string>();
   };
@@ -101,7 +93,7 @@ Json ReleaseModule::buildView(std::string_view) {
   out["title"] = t.translate("release.title");
   out["figures"] = Json::array(
       {labelledJson("installed", t.translate("release.installed"),
-                    infoText(&RuntimeInfo::version).value_or(KAVRO_APP_VERSION)),
+                    infoText(&RuntimeInfo::version).value_or(std::string(common::kAppVersion))),
        labelledJson("latest", t.translate("release.latest"),
                     release.version ? *release.version : t.translate("release.unknown")),
        labelledJson("update", t.translate("release.update"), releaseStatusLabel(t, release.status)),
@@ -136,9 +128,10 @@ Json ReleaseModule::buildView(std::string_view) {
 
   std::string detail;
   if (common::isSet(release.pubDate)) {
-    detail = t.translate("release.published",
-                         {{"time", i18n::formatDateTime(i18n::TimeValue::fromJson(&release.pubDate))}}) +
-             " ";
+    detail =
+        t.translate("release.published",
+                    {{"time", i18n::formatDateTime(i18n::TimeValue::fromJson(&release.pubDate))}}) +
+        " ";
   }
   detail += common::isSet(release.notes) ? common::textOf(release.notes)
                                          : t.translate("release.externalSteps");

@@ -1,4 +1,4 @@
-#include "core/shell/app/modules/tts_module.hpp"
+#include "core/shell/features/tts/tts_feature.hpp"
 
 #include <array>
 #include <string>
@@ -6,8 +6,8 @@
 #include "core/common/value.hpp"
 #include "core/engine/engine_logs.hpp"
 #include "core/engine/events.hpp"
-#include "core/shell/app/application.hpp"
-#include "core/shell/app/view_models.hpp"
+#include "core/shell/app/local_engine.hpp"
+#include "core/shell/app/view_kit.hpp"
 
 namespace kavro::shell::app {
 namespace {
@@ -76,23 +76,29 @@ std::string voiceLabel(const Json& voice) {
 
 }  // namespace
 
-TtsModule::TtsModule(Application& app) : app_(app), settings_(app.store(), app.engine()) {
+TtsFeature::TtsFeature(FeatureContext& context)
+    : context_(context), settings_(context.store(), context.engine().engine()) {
   settings_.load();
 }
 
-bool TtsModule::ownsPage(std::string_view pageId) const {
-  return pageId == "tts";
+void TtsFeature::addDiagnostics(records::DiagnosticsInputs& in) {
+  in.ttsSettings = engine::ttsSettingsToJson(settings_.settings());
+  const Json& voices = context_.voices();
+  in.availableVoices = voices.is_array() ? voices.size() : 0;
 }
 
-void TtsModule::reloadStored() {
-  settings_.load();
-  app_.markDirty();
+void TtsFeature::addBackup(records::SettingsBackupInputs& in) {
+  in.tts = engine::ttsSettingsToJson(settings_.settings());
 }
 
-Json TtsModule::buildView(std::string_view pageId) {
-  const i18n::Translator& t = app_.translator();
+void TtsFeature::restoreBackup(const records::RestoredSettings& restored) {
+  settings_.replace(restored.tts);
+}
+
+Json TtsFeature::buildPage(std::string_view pageId) {
+  const i18n::Translator& t = context_.translator();
   const engine::TtsSettings& s = settings_.settings();
-  const Json& voices = app_.state().voices;
+  const Json& voices = context_.voices();
   const std::size_t voiceCount = voices.is_array() ? voices.size() : 0;
 
   Json page = Json::object();
@@ -187,36 +193,30 @@ Json TtsModule::buildView(std::string_view pageId) {
   return page;
 }
 
-bool TtsModule::handleIntent(server::ClientId /*client*/, std::string_view name, const Json& args) {
-  if (name == kSetIntent) {
-    const Json* fieldName = common::field(args, "field");
-    const Json* value = common::field(args, "value");
-    // minFollowTime has no control: it is kept, exported and imported only.
-    if (fieldName == nullptr || !fieldName->is_string() || value == nullptr ||
-        fieldName->get<std::string>() == "minFollowTime") {
-      return true;
-    }
-    settings_.change(Json{{fieldName->get<std::string>(), *value}});
-    return true;
-  }
-  if (name == "tts.voice") {
-    if (const Json* value = common::field(args, "value"); value && value->is_string()) {
-      chooseVoice(*value);
-    }
-    return true;
-  }
-  if (name == "tts.test") {
+void TtsFeature::addIntents(IntentTable& table) {
+  table.add(std::string(kSetIntent), {{"field"}, {"value", ArgType::kAny}},
+            [this](const IntentArgs& args) {
+              std::string name = args.text("field");
+              // minFollowTime has no control: it is kept, exported and imported only.
+              if (name == "minFollowTime")
+                return IntentResult::refuse("minFollowTime has no control");
+              settings_.change(Json{{name, args.value("value")}});
+              return IntentResult::done();
+            });
+  table.add("tts.voice", {{"value"}}, [this](const IntentArgs& args) {
+    chooseVoice(args.text("value"));
+    return IntentResult::done();
+  });
+  table.add("tts.test", {}, [this](const IntentArgs&) {
     test();
-    return true;
-  }
-  return false;
+    return IntentResult::done();
+  });
 }
 
-void TtsModule::chooseVoice(const Json& value) {
-  const std::string uri = value.get<std::string>();
+void TtsFeature::chooseVoice(const std::string& uri) {
   Json change = {{"voiceURI", uri}};
   if (!uri.empty()) {
-    const Json& voices = app_.state().voices;
+    const Json& voices = context_.voices();
     const Json* chosen = nullptr;
     if (voices.is_array()) {
       for (const Json& voice : voices) {
@@ -230,21 +230,20 @@ void TtsModule::chooseVoice(const Json& value) {
   settings_.change(change);
 }
 
-bool TtsModule::test() {
+bool TtsFeature::test() {
   const engine::TtsSettings& s = settings_.settings();
   if (!s.enabled) return false;  // the button is disabled; a stale click does nothing
-  const i18n::Translator& t = app_.translator();
+  const i18n::Translator& t = context_.translator();
   Json rule = {{"id", "local-tts-test"}, {"name", t.translate("tts.testRule")},
                {"enabled", true},        {"trigger", "specificComment"},
                {"screen", "screen-1"},   {"outputs", Json::array({"message", "tts"})},
                {"commentText", ".tts"},  {"messageText", t.translate("tts.testMessage")},
                {"duration", 2},          {"volume", common::numberJson(s.volume)},
                {"position", "bottom"}};
-  const bool accepted = app_.engine().enqueueRule(rule, engine::ruleTestEvent(rule));
-  engine::writeLogQuietly(app_.logs(), accepted ? "info" : "warning", "tts",
+  const bool accepted = context_.engine().engine().enqueueRule(rule, engine::ruleTestEvent(rule));
+  engine::writeLogQuietly(context_.logs(), accepted ? "info" : "warning", "tts",
                           "Manual desktop TTS test.", Json{{"accepted", accepted}});
-  app_.setStatusMessage(t.translate(accepted ? "tts.testing" : "tts.blocked"));
-  app_.refreshRecordLists();
+  context_.setStatusMessage(t.translate(accepted ? "tts.testing" : "tts.blocked"));
   return accepted;
 }
 

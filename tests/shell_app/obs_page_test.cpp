@@ -1,4 +1,4 @@
-#include "core/obs/obs_page.hpp"
+#include "core/shell/features/obs/obs_page.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "core/store/keys.hpp"
 #include "tests/fakes/fake_obs_server.hpp"
 
-namespace kavro::obs {
+namespace kavro::shell::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -36,6 +36,8 @@ class ObsPageTest : public ::testing::Test {
             .setStatusMessage = [this](std::string text) { statusMessage_ = std::move(text); },
             .publishOverlay = [this](Json record) { published_.push_back(std::move(record)); },
             .copyText = [this](std::string text) { copied_ = std::move(text); }});
+    router_ = std::make_unique<IntentRouter>();
+    page_->addIntents(*router_);
   }
 
   ObsPage& page() { return *page_; }
@@ -51,8 +53,11 @@ class ObsPageTest : public ::testing::Test {
     return true;
   }
 
-  void intent(std::string_view name, Json args = Json::object()) {
-    EXPECT_TRUE(page().handleIntent(name, args)) << name;
+  // Sends the intent through the router the application uses; its warning, if any.
+  std::string intent(std::string_view name, Json args = Json::object()) {
+    EXPECT_TRUE(router_->knows(name)) << name;
+    return router_->dispatch(1, Json{{"type", "intent"}, {"name", name}, {"args", std::move(args)}})
+        .warning;
   }
   Json view() const { return page_->buildView(translator_); }
   static const Json& actionOf(const Json& view, std::string_view id) {
@@ -87,9 +92,10 @@ class ObsPageTest : public ::testing::Test {
   store::MemoryStore store_;
   service::MemoryCredentialStore secrets_;
   records::LogStore logs_{store_, manual_, [] { return std::string("device-1"); }};
-  shell::Translator translator_{shell::Locale::kEn};
-  ObsClient client_{context_, scheduler_};
+  i18n::Translator translator_{i18n::Locale::kEn};
+  obs::ObsClient client_{context_, scheduler_};
   std::unique_ptr<ObsPage> page_;
+  std::unique_ptr<IntentRouter> router_;
 
   int changes_ = 0;
   std::string statusMessage_;
@@ -173,10 +179,10 @@ TEST_F(ObsPageTest, FieldEditsPersistAndThePasswordStaysInTheCredentialStore) {
   }
 
   // Wrong argument types change nothing; unknown names are not the page's.
-  intent("obs.scene", {{"value", 12}});
-  intent("obs.url", Json::array());
+  EXPECT_FALSE(intent("obs.scene", {{"value", 12}}).empty());
+  EXPECT_FALSE(intent("obs.url", Json::array()).empty());
   EXPECT_EQ(page().settings().scene, "Gaming");
-  EXPECT_FALSE(page().handleIntent("obs.nothing", Json::object()));
+  EXPECT_FALSE(router_->knows("obs.nothing"));
 
   // A restart brings the edited settings back: the emptied source as its default, the password
   // from the credential store.
@@ -361,7 +367,7 @@ TEST_F(ObsPageTest, TestOverlayWorksWithoutObsAndClearsAfter3000Ms) {
 }
 
 TEST_F(ObsPageTest, StatusMessagesFollowTheTranslatorsLocale) {
-  translator_.setLocale(shell::Locale::kAr);
+  translator_.setLocale(i18n::Locale::kAr);
   intent("obs.testOverlay");
   EXPECT_EQ(statusMessage_, translator_.translate("obs.testTriggered"));
   EXPECT_NE(statusMessage_, "OBS overlay test triggered.");
@@ -369,4 +375,4 @@ TEST_F(ObsPageTest, StatusMessagesFollowTheTranslatorsLocale) {
 }
 
 }  // namespace
-}  // namespace kavro::obs
+}  // namespace kavro::shell::app

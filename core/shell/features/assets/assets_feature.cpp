@@ -1,11 +1,11 @@
-#include "core/shell/app/modules/assets_module.hpp"
+#include "core/shell/features/assets/assets_feature.hpp"
 
 #include <string>
 
 #include "core/common/value.hpp"
-#include "core/shell/app/application.hpp"
-#include "core/shell/app/view_models.hpp"
 #include "core/i18n/formats.hpp"
+#include "core/shell/app/local_engine.hpp"
+#include "core/shell/app/view_kit.hpp"
 
 namespace kavro::shell::app {
 namespace {
@@ -23,56 +23,63 @@ std::string countText(std::size_t count) {
 
 }  // namespace
 
-AssetsModule::AssetsModule(Application& app) : app_(app) {
+AssetsFeature::AssetsFeature(FeatureContext& context) : context_(context) {
   library_ = std::make_unique<assets::AssetLibrary>(
-      assets::AssetLibraryDeps{app.store(), app.logs(), app.engine(), app.scheduler(),
-                               app.translator(), *this, app.bridge()});
+      assets::AssetLibraryDeps{context.store(), context.logs(), context.engine().engine(),
+                               context.scheduler(), context.translator(), *this, context.bridge()});
   library_->load();
-  app_.rules().setAssetUrlLookup(
+  context_.engine().rules().setAssetUrlLookup(
       [this](std::string_view type) { return library_->firstUrl(type); });
 }
 
-AssetsModule::~AssetsModule() {
+AssetsFeature::~AssetsFeature() {
   // The rules controller outlives this module; it must not call into a library that is gone.
-  app_.rules().setAssetUrlLookup({});
+  context_.engine().rules().setAssetUrlLookup({});
 }
 
-bool AssetsModule::ownsPage(std::string_view pageId) const {
-  return pageId == "assets";
+void AssetsFeature::addDiagnostics(records::DiagnosticsInputs& in) {
+  in.assets = assets::assetsToJson(library_->assets());
 }
 
-void AssetsModule::reloadStored() {
+void AssetsFeature::addBackup(records::SettingsBackupInputs& in) {
+  in.localAssets = assets::assetsToJson(library_->assets());
+}
+
+void AssetsFeature::restoreBackup(const records::RestoredSettings& restored) {
+  assets::storeLocalAssets(context_.store(), assets::importLocalAssets(restored.localAssets));
   library_->load();
-  app_.markDirty();
 }
 
-void AssetsModule::stop() {
+void AssetsFeature::addRuntimeSummary(Json& details) {
+  details["sync"]["assets"] = library_->assets().size();
+}
+
+void AssetsFeature::stop() {
   stopped_ = true;
-  app_.rules().setAssetUrlLookup({});
+  context_.engine().rules().setAssetUrlLookup({});
 }
 
-void AssetsModule::setStatusMessage(std::string text) {
-  if (!stopped_) app_.setStatusMessage(std::move(text));
+void AssetsFeature::setStatusMessage(std::string text) {
+  if (!stopped_) context_.setStatusMessage(std::move(text));
 }
 
-void AssetsModule::publishOverlay(const Json& record) {
-  if (!stopped_) app_.overlayChannel().publish(record);
+void AssetsFeature::publishOverlay(const Json& record) {
+  if (!stopped_) context_.overlay().publish(record);
 }
 
-std::string AssetsModule::mediaLink(std::string_view reference) const {
-  return app_.viewMediaUrl(reference);
+std::string AssetsFeature::mediaLink(std::string_view reference) const {
+  return context_.viewMediaUrl(reference);
 }
 
-void AssetsModule::changed() {
+void AssetsFeature::changed() {
   if (stopped_) return;
-  app_.refreshRecordLists();  // a refused check writes a log line
-  app_.markDirty();
+  context_.viewChanged();
 }
 
-Json AssetsModule::buildView(std::string_view pageId) {
-  const i18n::Translator& t = app_.translator();
+Json AssetsFeature::buildPage(std::string_view pageId) {
+  const i18n::Translator& t = context_.translator();
   const assets::AssetList& list = library_->assets();
-  const Json* rulesField = common::field(app_.rules().config(), "rules");
+  const Json* rulesField = common::field(context_.engine().rules().config(), "rules");
   const Json rules = rulesField != nullptr ? *rulesField : Json::array();
 
   std::size_t audio = 0;
@@ -169,38 +176,43 @@ Json AssetsModule::buildView(std::string_view pageId) {
   return page;
 }
 
-bool AssetsModule::handleIntent(server::ClientId /*client*/, std::string_view name,
-                                const Json& args) {
-  auto text = [&](std::string_view key) -> std::optional<std::string> {
-    const Json* value = common::field(args, key);
-    if (value == nullptr || !value->is_string()) return std::nullopt;
-    return value->get<std::string>();
+void AssetsFeature::addIntents(IntentTable& table) {
+  auto setField = [this](std::string assets::AssetForm::*member) {
+    return [this, member](const IntentArgs& args) {
+      library_->form().*member = args.text("value");
+      return IntentResult::done();
+    };
   };
-  assets::AssetForm& form = library_->form();
-  if (name == "assets.type") {
-    if (auto value = text("value"); value && assets::isAssetType(*value)) form.type = *value;
-  } else if (name == "assets.name") {
-    if (auto value = text("value")) form.name = *value;
-  } else if (name == "assets.url") {
-    if (auto value = text("value")) form.url = *value;
-  } else if (name == "assets.add") {
+  table.add("assets.type", {{"value"}}, [this](const IntentArgs& args) {
+    std::string type = args.text("value");
+    if (!assets::isAssetType(type)) return IntentResult::refuse("not an asset type");
+    library_->form().type = std::move(type);
+    return IntentResult::done();
+  });
+  table.add("assets.name", {{"value"}}, setField(&assets::AssetForm::name));
+  table.add("assets.url", {{"value"}}, setField(&assets::AssetForm::url));
+  table.add("assets.add", {}, [this](const IntentArgs&) {
     library_->add();
-  } else if (name == "assets.chooseFile") {
+    return IntentResult::done();
+  });
+  table.add("assets.chooseFile", {}, [this](const IntentArgs&) {
     library_->chooseFile();
-  } else if (name == "assets.remove") {
-    if (auto id = text("id")) library_->remove(*id);
-  } else if (name == "assets.test") {
-    if (auto id = text("id")) library_->test(*id);
-  } else if (name == "assets.useInDraft") {
-    if (auto id = text("id")) {
-      if (const assets::LocalAsset* asset = library_->find(*id)) {
-        assets::useAssetInDraft(draft_, *asset);
-      }
-    }
-  } else {
-    return false;
-  }
-  return true;
+    return IntentResult::done();
+  });
+  table.add("assets.remove", {{"id"}}, [this](const IntentArgs& args) {
+    library_->remove(args.text("id"));
+    return IntentResult::done();
+  });
+  table.add("assets.test", {{"id"}}, [this](const IntentArgs& args) {
+    library_->test(args.text("id"));
+    return IntentResult::done();
+  });
+  table.add("assets.useInDraft", {{"id"}}, [this](const IntentArgs& args) {
+    const assets::LocalAsset* asset = library_->find(args.text("id"));
+    if (!asset) return IntentResult::refuse("no such asset");
+    assets::useAssetInDraft(draft_, *asset);
+    return IntentResult::done();
+  });
 }
 
 }  // namespace kavro::shell::app

@@ -1,4 +1,4 @@
-#include "core/shell/app/modules/sync_module.hpp"
+#include "core/shell/features/sync/sync_feature.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
@@ -9,20 +9,16 @@
 #include <memory>
 #include <utility>
 
-#include "core/assets/local_assets.hpp"
 #include "core/common/value.hpp"
+#include "core/common/version.hpp"
 #include "core/engine/tts_settings.hpp"
-#include "core/records/documents.hpp"
-#include "core/shell/app/application.hpp"
-#include "core/shell/app/modules/release_module.hpp"
-#include "core/shell/app/view_models.hpp"
 #include "core/i18n/formats.hpp"
 #include "core/i18n/labels.hpp"
+#include "core/records/documents.hpp"
+#include "core/shell/app/local_engine.hpp"
+#include "core/shell/app/service_link.hpp"
+#include "core/shell/app/view_kit.hpp"
 #include "core/store/keys.hpp"
-
-#ifndef KAVRO_APP_VERSION
-#define KAVRO_APP_VERSION "0.1.13"
-#endif
 
 namespace kavro::shell::app {
 namespace {
@@ -89,8 +85,8 @@ i18n::TimeValue sessionEnd(const Json& session) {
 }
 
 std::string sessionDuration(const Json& session, const i18n::Translator& t, common::EpochMs now) {
-  return formatDuration(t, i18n::TimeValue::fromJson(field(session, "startedAt")), sessionEnd(session),
-                        now);
+  return formatDuration(t, i18n::TimeValue::fromJson(field(session, "startedAt")),
+                        sessionEnd(session), now);
 }
 
 bool uploaded(const Json& session) {
@@ -148,24 +144,23 @@ Json sessionHistoryView(const Json& sessions, const i18n::Translator& t, common:
     for (const Json& session : sessions) {
       if (entries.size() >= kHistoryRows) break;
       std::string status = text(session, "status");
-      std::string line =
-          t.translate("sync.started",
-                      {{"time", i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")))}});
+      std::string line = t.translate(
+          "sync.started",
+          {{"time", i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")))}});
       if (status == "ended") {
-        line +=
-            " - " +
-            t.translate("sync.ended",
-                        {{"time", i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "endedAt")))}});
+        line += " - " +
+                t.translate("sync.ended", {{"time", i18n::formatDateTime(i18n::TimeValue::fromJson(
+                                                        field(session, "endedAt")))}});
       }
       if (common::isSet(field(session, "lastEventAt"))) {
         line += " - " +
-                t.translate(
-                    "sync.lastEvent",
-                    {{"time", i18n::formatClock(i18n::TimeValue::fromJson(field(session, "lastEventAt")))}});
+                t.translate("sync.lastEvent", {{"time", i18n::formatClock(i18n::TimeValue::fromJson(
+                                                            field(session, "lastEventAt")))}});
       }
       Json entry = Json::object();
       entry["id"] = text(session, "id");
-      entry["started"] = i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")));
+      entry["started"] =
+          i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")));
       entry["status"] = status;
       entry["statusLabel"] = liveSessionStatusLabel(t, status);
       entry["duration"] = sessionDuration(session, t, now) + " " + t.translate("sync.total");
@@ -207,12 +202,14 @@ Json liveDetailsView(const Json& session, const i18n::Translator& t, common::Epo
       {labelledJson("started", t.translate("archive.started"),
                     i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")))),
        labelledJson("ended", t.translate("archive.endedAt"),
-                    ended ? i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "endedAt")))
-                          : t.translate("archive.stillOpen")),
+                    ended
+                        ? i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "endedAt")))
+                        : t.translate("archive.stillOpen")),
        labelledJson("duration", t.translate("archive.duration"), sessionDuration(session, t, now)),
-       labelledJson("latestEvent", t.translate("archive.latestEvent"),
-                    hasEvent ? i18n::formatClock(i18n::TimeValue::fromJson(field(session, "lastEventAt")))
-                             : t.translate("archive.none"))});
+       labelledJson(
+           "latestEvent", t.translate("archive.latestEvent"),
+           hasEvent ? i18n::formatClock(i18n::TimeValue::fromJson(field(session, "lastEventAt")))
+                    : t.translate("archive.none"))});
   out["totals"] = Json::array(
       {labelledJson("events", t.translate("archive.events"), grouped(number(session, "events"))),
        labelledJson("actions", t.translate("archive.actions"), grouped(number(session, "actions"))),
@@ -279,8 +276,8 @@ Json liveDetailsView(const Json& session, const i18n::Translator& t, common::Epo
   return out;
 }
 
-Json archiveBrowserView(const Json& sessions, std::string_view selectedId, const i18n::Translator& t,
-                        common::EpochMs now) {
+Json archiveBrowserView(const Json& sessions, std::string_view selectedId,
+                        const i18n::Translator& t, common::EpochMs now) {
   std::size_t total = sessions.is_array() ? sessions.size() : 0;
   std::size_t shown = std::min(total, kArchiveRows);
   // A pick that is no longer among the listed sessions falls back to the first.
@@ -322,37 +319,27 @@ Json archiveBrowserView(const Json& sessions, std::string_view selectedId, const
 // ---------------------------------------------------------------------------------------------
 // The module
 
-SyncModule::SyncModule(Application& app) : app_(app) {}
+SyncFeature::SyncFeature(FeatureContext& context) : context_(context) {}
 
-bool SyncModule::ownsPage(std::string_view pageId) const {
-  return pageId == "sync" || pageId == "web-dashboard";
-}
-
-Json SyncModule::buildView(std::string_view pageId) {
-  return pageId == "sync" ? syncView() : webDashboardView();
-}
-
-void SyncModule::stop() {
+void SyncFeature::stop() {
   stopped_ = true;
   alive_.reset();
 }
 
-Json SyncModule::webDashboardView() {
-  // The hub itself is the shell's; the archive browser is drawn into its place.
-  Json out = buildPageView(app_.state(), app_.translator());
-  out["archive"] = archiveBrowserView(app_.state().liveSessions, selectedSession_,
-                                      app_.translator(), app_.scheduler().nowMs());
-  return out;
+Json SyncFeature::archivePanel() {
+  return archiveBrowserView(context_.mergedLiveSessions(), selectedSession_, context_.translator(),
+                            context_.scheduler().nowMs());
 }
 
-Json SyncModule::syncView() {
-  const AppState& state = app_.state();
-  const i18n::Translator& t = app_.translator();
+Json SyncFeature::buildPage(std::string_view /*pageId*/) {
+  const i18n::Translator& t = context_.translator();
+  const Json& sessions = context_.mergedLiveSessions();
+  const Json& logList = context_.logs().logs();
   std::size_t pendingLogs = 0;
   std::size_t pendingSessions = 0;
   try {
-    pendingLogs = app_.logs().pendingLogs().size();
-    pendingSessions = app_.liveSessions().pendingLiveSessions().size();
+    pendingLogs = context_.logs().pendingLogs().size();
+    pendingSessions = context_.liveSessions().pendingLiveSessions().size();
   } catch (const std::exception& error) {
     note(std::string("pending records unreadable: ") + error.what());
   }
@@ -362,17 +349,16 @@ Json SyncModule::syncView() {
   out["title"] = t.translate("sync.title");
   out["figures"] =
       Json::array({labelledJson("localLogs", t.translate("sync.localLogs"),
-                                i18n::formatCount(static_cast<double>(state.logs.size()))),
+                                i18n::formatCount(static_cast<double>(logList.size()))),
                    labelledJson("pendingLogs", t.translate("sync.pendingLogs"),
                                 i18n::formatCount(static_cast<double>(pendingLogs))),
                    labelledJson("liveSessions", t.translate("sync.liveSessions"),
-                                i18n::formatCount(static_cast<double>(state.liveSessions.size()))),
+                                i18n::formatCount(static_cast<double>(sessions.size()))),
                    labelledJson("pendingSessions", t.translate("sync.pendingSessions"),
                                 i18n::formatCount(static_cast<double>(pendingSessions)))});
-  bool canUpload = state.session.has_value() && state.syncState != "syncing";
   out["actions"] =
       Json::array({actionJson("uploadPending", t.translate("sync.uploadPending"), "cloud",
-                              canUpload, intentJson("sync.uploadPending")),
+                              canUpload(), intentJson("sync.uploadPending")),
                    actionJson("copyDiagnostics", t.translate("sync.copyDiagnostics"),
                               "clipboard-check", true, intentJson("sync.copyDiagnostics")),
                    actionJson("saveDiagnostics", t.translate("sync.saveDiagnostics"), "download",
@@ -384,10 +370,10 @@ Json SyncModule::syncView() {
   out["backup"] =
       Json{{"title", t.translate("sync.backupTitle")}, {"help", t.translate("sync.backupHelp")}};
   out["diagnosticsHelp"] = t.translate("sync.diagnosticsHelp");
-  out["history"] = sessionHistoryView(state.liveSessions, t, app_.scheduler().nowMs());
+  out["history"] = sessionHistoryView(sessions, t, context_.scheduler().nowMs());
   Json logs = Json::array();
-  if (state.logs.is_array()) {
-    for (const Json& record : state.logs) {
+  if (logList.is_array()) {
+    for (const Json& record : logList) {
       if (logs.size() >= kRecentLogRows) break;
       std::string level = text(record, "level");
       logs.push_back(Json{{"id", text(record, "id")},
@@ -401,75 +387,70 @@ Json SyncModule::syncView() {
   return out;
 }
 
-bool SyncModule::handleIntent(server::ClientId client, std::string_view name, const Json& args) {
-  if (name == "sync.uploadPending") {
-    // A stale view may still offer the button: the same rule as its enabled flag.
-    if (app_.state().session && app_.state().syncState != "syncing") app_.uploadNow();
-  } else if (name == "sync.copyDiagnostics") {
-    copyDiagnostics();
-  } else if (name == "sync.saveDiagnostics") {
-    saveDiagnostics();
-  } else if (name == "sync.exportSettings") {
-    exportSettings();
-  } else if (name == "sync.importSettings") {
-    importSettings(client);
-  } else if (name == "archive.select" || name == "archive.export") {
-    const Json* id = field(args, "id");
-    if (!id || !id->is_string()) {
-      note("ignored " + std::string(name) + ": id is not text");
-      return true;
-    }
-    if (name == "archive.select") {
-      selectedSession_ = id->get<std::string>();
-      app_.markDirty();
-    } else {
-      Json session = findSession(app_.state().liveSessions, id->get<std::string>());
-      if (session.is_null()) {
-        note("ignored archive.export: no such session");
-      } else {
-        exportLiveSession(session);
-      }
-    }
-  } else {
-    return false;
-  }
-  return true;
+bool SyncFeature::canUpload() const {
+  ServiceLink& service = context_.service();
+  return service.signedIn() && service.syncState() != "syncing";
+}
+
+void SyncFeature::addIntents(IntentTable& table) {
+  auto button = [&](std::string name, std::function<void(const IntentArgs&)> run) {
+    table.add(std::move(name), {}, [run = std::move(run)](const IntentArgs& args) {
+      run(args);
+      return IntentResult::done();
+    });
+  };
+  // A stale view may still offer the button: the same rule as its enabled flag.
+  button("sync.uploadPending", [this](const IntentArgs&) {
+    if (canUpload()) context_.service().uploadNow();
+  });
+  button("sync.copyDiagnostics", [this](const IntentArgs&) { copyDiagnostics(); });
+  button("sync.saveDiagnostics", [this](const IntentArgs&) { saveDiagnostics(); });
+  button("sync.exportSettings", [this](const IntentArgs&) { exportSettings(); });
+  button("sync.importSettings", [this](const IntentArgs& args) { importSettings(args.client()); });
+  table.add("archive.select", {{"id"}}, [this](const IntentArgs& args) {
+    selectedSession_ = args.text("id");
+    return IntentResult::done();
+  });
+  table.add("archive.export", {{"id"}}, [this](const IntentArgs& args) {
+    Json session = findSession(context_.mergedLiveSessions(), args.text("id"));
+    if (session.is_null()) return IntentResult::refuse("no such session");
+    exportLiveSession(session);
+    return IntentResult::done();
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Documents
 
-std::string SyncModule::diagnosticsText() {
-  const AppState& state = app_.state();
+std::string SyncFeature::diagnosticsText() {
+  ServiceLink& service = context_.service();
+  LocalEngine& local = context_.engine();
   records::DiagnosticsInputs in;
-  in.version = KAVRO_APP_VERSION;
-  in.deviceId = state.deviceId;
-  in.baseUrl = state.baseUrl;
-  in.status = state.status;
-  in.lastSyncDocument = state.syncDocument ? *state.syncDocument : Json(nullptr);
-  in.message = state.message;
-  in.syncState = state.syncState;
-  if (state.session) {
-    const Json* user = field(*state.session, "user");
+  in.version = std::string(common::kAppVersion);
+  in.deviceId = service.deviceId();
+  in.baseUrl = service.serviceOrigin();
+  in.status = service.status();
+  in.lastSyncDocument = service.syncDocument() ? *service.syncDocument() : Json(nullptr);
+  in.message = context_.statusMessage();
+  in.syncState = service.syncState();
+  const Json& session = service.sessionRecord();
+  if (session.is_object()) {
+    const Json* user = field(session, "user");
     in.sessionUser = user && user->is_object() ? *user : Json::object();
-    in.sessionExpiresAt = common::toNumber(field(*state.session, "expiresAt"), 0);
+    in.sessionExpiresAt = common::toNumber(field(session, "expiresAt"), 0);
   }
-  in.liveInput = state.liveInput.toJson();
-  in.recentEvents = state.liveEvents;
-  if (obs::ObsPage* obsPage = app_.obsPage()) {
-    in.obsStatus = obsPage->status().toJson();
-    in.obsScene = obsPage->settings().scene;
-    in.obsSource = obsPage->settings().source;
-  } else {
-    in.obsStatus = Json{{"connected", state.obsConnected},
-                        {"connecting", state.obsConnecting},
-                        {"message", state.obsError},
-                        {"scenes", Json::array()}};
-    in.obsScene = app_.store().get(store::keys::kObsScene).value_or("");
-    in.obsSource = app_.store().get(store::keys::kObsSource).value_or("KAVRO Desktop Overlay");
+  in.liveInput = service.liveInput().toJson();
+  in.recentEvents = Json::array();
+  for (const engine::LiveFeedEntry& entry : local.feed().entries()) {
+    in.recentEvents.push_back(entry.toJson());
   }
-  in.overlayUrl = app_.localOverlayUrl();
-  engine::ActionEngine& engine = app_.engine();
+  // Without an OBS feature the stored settings speak for it.
+  in.obsStatus =
+      Json{{"connected", false}, {"connecting", false}, {"message", ""}, {"scenes", Json::array()}};
+  in.obsScene = context_.store().get(store::keys::kObsScene).value_or("");
+  in.obsSource = context_.store().get(store::keys::kObsSource).value_or("KAVRO Desktop Overlay");
+  in.overlayUrl = context_.localOverlayUrl();
+  engine::ActionEngine& engine = local.engine();
   const engine::ActionJobPtr& active = engine.active();
   Json activeName = nullptr;
   if (active && active->rule) activeName = common::textField(active->rule->json, "name");
@@ -482,81 +463,71 @@ std::string SyncModule::diagnosticsText() {
                            {"active", activeName},
                            {"lastMessage", engine.lastMessage()},
                            {"history", std::move(history)}};
-  const Json* rules = field(app_.rules().config(), "rules");
+  const Json* rules = field(local.rules().config(), "rules");
   in.rules = rules && rules->is_array() ? rules->size() : 0;
-  in.actionsEnabled = common::isSet(field(app_.rules().config(), "allEnabled"));
-  in.localActionsPaused = app_.rules().paused();
-  in.keyboardTestKey = keyboardTestKey_;
+  in.actionsEnabled = common::isSet(field(local.rules().config(), "allEnabled"));
+  in.localActionsPaused = local.rules().paused();
+  in.keyboardTestKey = local.keyboardTestKey();
   in.ttsSettings = engine::ttsSettingsToJson(engine.ttsSettings());
-  in.availableVoices = state.voices.is_array() ? state.voices.size() : 0;
-  in.assets = assets::assetsToJson(assets::loadLocalAssets(app_.store()));
-  if (auto* release = app_.module<ReleaseModule>()) {
-    in.release = release->state().toJson();
-  } else {
-    in.release = Json{{"status", state.releaseStatus}, {"message", state.releaseMessage}};
-  }
-  in.logs = app_.logs().readLogs();
-  in.sessions = app_.liveSessions().listLiveSessions();
-  return records::diagnosticsBundle(in, app_.scheduler().nowMs());
+  in.assets = Json::array();
+  in.release =
+      Json{{"status", "idle"}, {"message", context_.translator().translate("release.notRun")}};
+  in.logs = context_.logs().readLogs();
+  in.sessions = context_.liveSessions().listLiveSessions();
+  context_.forEachFeature([&in](Feature& feature) { feature.addDiagnostics(in); });
+  return records::diagnosticsBundle(in, context_.scheduler().nowMs());
 }
 
-std::string SyncModule::settingsText() {
-  const AppState& state = app_.state();
+std::string SyncFeature::settingsText() {
+  ServiceLink& service = context_.service();
+  LocalEngine& local = context_.engine();
   records::SettingsBackupInputs in;
-  in.baseUrl = state.baseUrl;
-  in.liveToken = state.liveToken;
+  in.baseUrl = service.serviceOrigin();
+  in.liveToken = service.liveToken();
   auto stored = [&](std::string_view key, std::string fallback) {
-    return app_.store().get(key).value_or(std::move(fallback));
+    return context_.store().get(key).value_or(std::move(fallback));
   };
-  if (obs::ObsPage* obsPage = app_.obsPage()) {
-    in.obsUrl = obsPage->settings().url;
-    in.obsScene = obsPage->settings().scene;
-    in.obsSource = obsPage->settings().source;
-  } else {
-    in.obsUrl = stored(store::keys::kObsUrl, "ws://127.0.0.1:4455");
-    in.obsScene = stored(store::keys::kObsScene, "");
-    in.obsSource = stored(store::keys::kObsSource, "KAVRO Desktop Overlay");
-  }
-  in.tts = engine::ttsSettingsToJson(app_.engine().ttsSettings());
-  in.localAssets = assets::assetsToJson(assets::loadLocalAssets(app_.store()));
-  in.activeScreen = static_cast<double>(app_.rules().activeScreen());
-  const engine::SimulatorForm& form = state.simulator;
-  in.simulator =
-      Json{{"kind", form.kind},       {"username", form.username}, {"giftName", form.giftName},
-           {"giftCoins", form.coins}, {"comment", form.comment},   {"country", form.country}};
-  in.localActionsPaused = app_.rules().paused();
-  in.keyboardTestKey = keyboardTestKey_;
-  return records::settingsBackup(in, app_.scheduler().nowMs());
+  // Without an OBS feature the stored settings speak for it.
+  in.obsUrl = stored(store::keys::kObsUrl, "ws://127.0.0.1:4455");
+  in.obsScene = stored(store::keys::kObsScene, "");
+  in.obsSource = stored(store::keys::kObsSource, "KAVRO Desktop Overlay");
+  in.tts = engine::ttsSettingsToJson(local.engine().ttsSettings());
+  in.localAssets = Json::array();
+  in.activeScreen = static_cast<double>(local.rules().activeScreen());
+  in.localActionsPaused = local.rules().paused();
+  in.keyboardTestKey = local.keyboardTestKey();
+  context_.forEachFeature([&in](Feature& feature) { feature.addBackup(in); });
+  return records::settingsBackup(in, context_.scheduler().nowMs());
 }
 
 // ---------------------------------------------------------------------------------------------
 // Flows
 
-void SyncModule::report(std::string_view level, std::string_view area, std::string_view message,
-                        std::optional<Json> meta) {
+void SyncFeature::report(std::string_view level, std::string_view area, std::string_view message,
+                         std::optional<Json> meta) {
   try {
-    app_.logs().writeLog(level, area, message, std::move(meta));
+    context_.logs().writeLog(level, area, message, std::move(meta));
   } catch (const std::exception& error) {
     note(std::string("log line not stored: ") + error.what());
   }
-  app_.refreshRecordLists();
 }
 
-void SyncModule::copyDiagnostics() {
-  app_.copyText(diagnosticsText());
+void SyncFeature::copyDiagnostics() {
+  context_.copyText(diagnosticsText());
   report("info", "diagnostics", "Diagnostics bundle copied to clipboard.", std::nullopt);
-  app_.setStatusMessage(app_.translator().translate("message.diagnosticsCopied"));
+  context_.setStatusMessage(context_.translator().translate("message.diagnosticsCopied"));
 }
 
-void SyncModule::saveDiagnostics() {
-  runtime::NativeBridge* bridge = app_.bridge();
+void SyncFeature::saveDiagnostics() {
+  runtime::NativeBridge* bridge = context_.bridge();
   if (!bridge) {
     copyDiagnostics();
-    app_.setStatusMessage(app_.translator().translate("message.diagnosticsFileUnavailable"));
+    context_.setStatusMessage(
+        context_.translator().translate("message.diagnosticsFileUnavailable"));
     return;
   }
   std::string content = diagnosticsText();
-  Json args = Json{{"fileName", records::diagnosticsFileName(app_.scheduler().nowMs())},
+  Json args = Json{{"fileName", records::diagnosticsFileName(context_.scheduler().nowMs())},
                    {"content", std::move(content)}};
   std::weak_ptr<int> alive = alive_;
   bridge->invoke(
@@ -564,28 +535,30 @@ void SyncModule::saveDiagnostics() {
         if (alive.expired() || stopped_) return;
         if (!reply.ok) {
           // The bridge refuses with plain texts: the fixed sentence, no log line.
-          app_.setStatusMessage(app_.translator().translate("message.diagnosticsSaveFailed"));
+          context_.setStatusMessage(
+              context_.translator().translate("message.diagnosticsSaveFailed"));
           return;
         }
         if (!reply.value.is_string() || reply.value.get<std::string>().empty()) return;
         std::string path = reply.value.get<std::string>();
         report("info", "diagnostics", "Diagnostics bundle saved.", Json{{"path", path}});
-        app_.setStatusMessage(
-            app_.translator().translate("message.diagnosticsSaved", {{"path", path}}));
+        context_.setStatusMessage(
+            context_.translator().translate("message.diagnosticsSaved", {{"path", path}}));
       });
 }
 
-void SyncModule::exportLiveSession(const Json& session) {
-  const AppState& state = app_.state();
+void SyncFeature::exportLiveSession(const Json& session) {
+  ServiceLink& service = context_.service();
   std::string sessionId = text(session, "id");
-  std::string content = records::liveSessionExport(session, KAVRO_APP_VERSION, state.deviceId,
-                                                   state.baseUrl, app_.scheduler().nowMs());
-  runtime::NativeBridge* bridge = app_.bridge();
+  std::string content =
+      records::liveSessionExport(session, common::kAppVersion, service.deviceId(),
+                                 service.serviceOrigin(), context_.scheduler().nowMs());
+  runtime::NativeBridge* bridge = context_.bridge();
   if (!bridge) {
-    app_.copyText(std::move(content));
+    context_.copyText(std::move(content));
     report("info", "archive", "Live session export copied to clipboard.",
            Json{{"sessionId", sessionId}});
-    app_.setStatusMessage(app_.translator().translate("message.liveSessionCopied"));
+    context_.setStatusMessage(context_.translator().translate("message.liveSessionCopied"));
     return;
   }
   Json args =
@@ -598,26 +571,27 @@ void SyncModule::exportLiveSession(const Json& session) {
         if (!reply.ok) {
           report("error", "archive", "Live session could not be exported.",
                  Json{{"sessionId", sessionId}});
-          app_.setStatusMessage(app_.translator().translate("message.liveSessionExportFailed"));
+          context_.setStatusMessage(
+              context_.translator().translate("message.liveSessionExportFailed"));
           return;
         }
         if (!reply.value.is_string() || reply.value.get<std::string>().empty()) return;
         report("info", "archive", "Live session exported.",
                Json{{"sessionId", sessionId}, {"path", reply.value}});
-        app_.setStatusMessage(app_.translator().translate("message.liveSessionExported"));
+        context_.setStatusMessage(context_.translator().translate("message.liveSessionExported"));
       });
 }
 
-void SyncModule::exportSettings() {
+void SyncFeature::exportSettings() {
   std::string content = settingsText();
-  runtime::NativeBridge* bridge = app_.bridge();
+  runtime::NativeBridge* bridge = context_.bridge();
   if (!bridge) {
-    app_.copyText(std::move(content));
+    context_.copyText(std::move(content));
     report("info", "settings", "Desktop settings backup copied to clipboard.", std::nullopt);
-    app_.setStatusMessage(app_.translator().translate("message.settingsCopied"));
+    context_.setStatusMessage(context_.translator().translate("message.settingsCopied"));
     return;
   }
-  Json args = Json{{"fileName", records::settingsFileName(app_.scheduler().nowMs())},
+  Json args = Json{{"fileName", records::settingsFileName(context_.scheduler().nowMs())},
                    {"content", std::move(content)}};
   std::weak_ptr<int> alive = alive_;
   bridge->invoke(
@@ -625,19 +599,20 @@ void SyncModule::exportSettings() {
         if (alive.expired() || stopped_) return;
         if (!reply.ok) {
           report("error", "settings", "Settings backup could not be exported.", std::nullopt);
-          app_.setStatusMessage(app_.translator().translate("message.settingsExportFailed"));
+          context_.setStatusMessage(
+              context_.translator().translate("message.settingsExportFailed"));
           return;
         }
         if (!reply.value.is_string() || reply.value.get<std::string>().empty()) return;
         report("info", "settings", "Desktop settings backup exported.",
                Json{{"path", reply.value}});
-        app_.setStatusMessage(app_.translator().translate("message.settingsExported"));
+        context_.setStatusMessage(context_.translator().translate("message.settingsExported"));
       });
 }
 
-void SyncModule::importSettings(server::ClientId client) {
+void SyncFeature::importSettings(server::ClientId client) {
   std::weak_ptr<int> alive = alive_;
-  if (runtime::NativeBridge* bridge = app_.bridge()) {
+  if (runtime::NativeBridge* bridge = context_.bridge()) {
     bridge->invoke("open_settings_backup", Json::object(),
                    [this, alive](runtime::NativeReply reply) {
                      if (alive.expired() || stopped_) return;
@@ -648,10 +623,10 @@ void SyncModule::importSettings(server::ClientId client) {
                    });
     return;
   }
-  if (client == 0) client = app_.primaryClient();
+  if (client == 0) client = context_.primaryView();
   if (client == 0) return note("no view to choose a settings file in");
   Json args = Json{{"accept", "application/json,.json"}, {"as", "text"}};
-  app_.effects().request(client, "file.choose", std::move(args), kChooseFileTimeoutMs,
+  context_.requestEffect(client, "file.choose", std::move(args), kChooseFileTimeoutMs,
                          [this, alive](const EffectOutcome& outcome) {
                            if (alive.expired() || stopped_) return;
                            // A chooser that was closed, or a view that went away, ends the
@@ -669,52 +644,38 @@ void SyncModule::importSettings(server::ClientId client) {
                          });
 }
 
-void SyncModule::importFailed(const std::string& message) {
+void SyncFeature::importFailed(const std::string& message) {
   report("error", "settings", message.empty() ? "Settings backup could not be imported." : message,
          std::nullopt);
-  app_.setStatusMessage(
-      message.empty() ? app_.translator().translate("message.settingsImportFailed") : message);
+  context_.setStatusMessage(
+      message.empty() ? context_.translator().translate("message.settingsImportFailed") : message);
 }
 
-void SyncModule::restoreSettingsText(const std::string& content) {
+void SyncFeature::restoreSettingsText(const std::string& content) {
   if (content.empty()) return;
   records::RestoredSettings restored;
   try {
     // Every member is read and checked before anything changes: a refused file restores nothing.
-    restored = records::readSettingsBackup(content,
-                                           app_.translator().translate("message.settingsInvalid"));
+    restored = records::readSettingsBackup(
+        content, context_.translator().translate("message.settingsInvalid"));
   } catch (const std::exception& error) {
     return importFailed(error.what());
   }
   try {
-    store::KeyValueStore& store = app_.store();
-    if (restored.baseUrl) {
-      service::saveServiceOrigin(store, *restored.baseUrl, service::ServiceSettings{});
-    }
-    app_.setLiveToken(restored.liveToken);
-    if (restored.obsUrl) store.set(store::keys::kObsUrl, *restored.obsUrl);
-    store.set(store::keys::kObsScene, restored.obsScene);
-    store.set(store::keys::kObsSource, restored.obsSource);
-    // Stored as their features store them; the features re-read them below.
-    engine::storeTtsSettings(store, engine::normalizeTtsSettings(restored.tts));
-    assets::storeLocalAssets(store, assets::importLocalAssets(restored.localAssets));
-    app_.rules().setActiveScreen(common::numberJson(restored.activeScreen));
-    engine::SimulatorForm form;
-    form.kind = text(restored.simulator, "kind");
-    form.username = text(restored.simulator, "username");
-    form.giftName = text(restored.simulator, "giftName");
-    form.coins = restored.simulator["giftCoins"];
-    form.comment = text(restored.simulator, "comment");
-    form.country = text(restored.simulator, "country");
-    app_.setSimulator(std::move(form));
-    app_.setLocalActionsPaused(restored.localActionsPaused);
-    keyboardTestKey_ = restored.keyboardTestKey;
-    app_.reloadStoredSettings();
+    ServiceLink& service = context_.service();
+    LocalEngine& local = context_.engine();
+    if (restored.baseUrl) service.setOrigin(*restored.baseUrl);
+    service.setLiveToken(restored.liveToken);
+    local.rules().setActiveScreen(common::numberJson(restored.activeScreen));
+    local.rules().setPaused(restored.localActionsPaused);
+    local.setKeyboardTestKey(restored.keyboardTestKey);
+    // Each feature takes its own part, as it stores it.
+    context_.forEachFeature([&restored](Feature& feature) { feature.restoreBackup(restored); });
   } catch (const std::exception& error) {
     return importFailed(error.what());
   }
   report("info", "settings", "Desktop settings backup imported.", std::nullopt);
-  app_.setStatusMessage(app_.translator().translate("message.settingsImported"));
+  context_.setStatusMessage(context_.translator().translate("message.settingsImported"));
 }
 
 }  // namespace kavro::shell::app

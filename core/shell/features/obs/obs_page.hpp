@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "core/common/json.hpp"
+#include "core/i18n/localisation.hpp"
 #include "core/obs/obs_client.hpp"
 #include "core/obs/obs_status.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/scheduler.hpp"
 #include "core/service/credential_store.hpp"
-#include "core/i18n/localisation.hpp"
+#include "core/shell/app/feature.hpp"
 #include "core/store/store.hpp"
 
-namespace kavro::obs {
+namespace kavro::shell::app {
 
 inline constexpr std::string_view kDefaultObsUrl = "ws://127.0.0.1:4455";
 inline constexpr std::string_view kDefaultObsSource = "KAVRO Desktop Overlay";
@@ -37,10 +38,11 @@ struct ObsSettings {
   std::string source{kDefaultObsSource};
 };
 
-// The OBS page: keeps the connection settings (URL, scene and source in the store, the password
-// in the credential store only), drives the ObsClient and turns its state and failures into the
-// page's status line and view model. Core thread only; destroy it before the client.
-class ObsPage {
+// The OBS feature and its page: keeps the connection settings (URL, scene and source in the
+// store, the password in the credential store only), drives the ObsClient and turns its state and
+// failures into the page's status line and view model. Core thread only; destroy it before the
+// client. Other features read its status through the const accessors.
+class ObsPage final : public Feature {
  public:
   // What the page needs from the application around it.
   struct Hooks {
@@ -58,17 +60,27 @@ class ObsPage {
   // once, then follows the client's status. `translator` must outlive the page; its current
   // locale is used for the status messages that actions set.
   ObsPage(runtime::Scheduler& scheduler, store::KeyValueStore& store,
-          service::CredentialStore& secrets, records::LogStore& logs, ObsClient& client,
+          service::CredentialStore& secrets, records::LogStore& logs, obs::ObsClient& client,
           const i18n::Translator& translator, std::string localOverlayUrl, Hooks hooks);
-  ~ObsPage();
+  ~ObsPage() override;
   ObsPage(const ObsPage&) = delete;
   ObsPage& operator=(const ObsPage&) = delete;
 
+  // --- Feature ---
+  [[nodiscard]] std::vector<std::string_view> pages() const override { return {"obs"}; }
+  [[nodiscard]] Json buildPage(std::string_view /*pageId*/) override {
+    return buildView(translator_);
+  }
+  // The `obs.*` intents. A click that a stale view still offered is checked against the enabling
+  // rules of its button.
+  void addIntents(IntentTable& table) override;
+  void addDiagnostics(records::DiagnosticsInputs& in) override;
+  void addBackup(records::SettingsBackupInputs& in) override;
+  void restoreBackup(const records::RestoredSettings& restored) override;
+  void addRuntimeSummary(Json& details) override { details["obs"] = summary(); }
+
   // The page view model (see the obs section of the view-model contract).
   [[nodiscard]] Json buildView(const i18n::Translator& translator) const;
-  // Runs one `obs.*` intent. False for a name the page does not know; args of the wrong type
-  // are ignored (with a line on stderr) and count as handled.
-  bool handleIntent(std::string_view name, const Json& args);
   // {connected, scene, source} for the heartbeat details.
   [[nodiscard]] Json summary() const;
 
@@ -88,7 +100,7 @@ class ObsPage {
   void setSource(std::string value);
 
   [[nodiscard]] const ObsSettings& settings() const { return settings_; }
-  [[nodiscard]] const ObsStatus& status() const { return status_; }
+  [[nodiscard]] const obs::ObsStatus& status() const { return status_; }
   // The last failed action's text; empty when none.
   [[nodiscard]] const std::string& errorText() const { return error_; }
   [[nodiscard]] bool sourceBusy() const { return sourceBusy_; }
@@ -103,26 +115,26 @@ class ObsPage {
   void notify();
   // Wraps a completion so that it is dropped when the page is gone.
   template <class T>
-  Completion<T> guarded(std::function<void(ObsPage&, Result<T>)> handler);
+  obs::Completion<T> guarded(std::function<void(ObsPage&, obs::Result<T>)> handler);
 
   runtime::Scheduler& scheduler_;
   store::KeyValueStore& store_;
   service::CredentialStore& secrets_;
   records::LogStore& logs_;
-  ObsClient& client_;
+  obs::ObsClient& client_;
   const i18n::Translator& translator_;
   std::string localOverlayUrl_;
   Hooks hooks_;
 
   ObsSettings settings_;
   bool passwordPersistent_ = true;
-  ObsStatus status_;
+  obs::ObsStatus status_;
   std::string error_;
   bool sourceBusy_ = false;
   std::vector<runtime::Timer> overlayClears_;
-  ObsClient::Unsubscribe unsubscribe_;
+  obs::ObsClient::Unsubscribe unsubscribe_;
   bool following_ = false;  // past the subscription's first, immediate call
   std::shared_ptr<ObsPage*> self_;
 };
 
-}  // namespace kavro::obs
+}  // namespace kavro::shell::app

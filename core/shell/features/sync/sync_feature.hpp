@@ -1,12 +1,15 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/json.hpp"
 #include "core/common/time.hpp"
-#include "core/shell/app/page_module.hpp"
 #include "core/i18n/localisation.hpp"
+#include "core/shell/app/feature.hpp"
 
 namespace kavro::shell::app {
 
@@ -16,24 +19,34 @@ namespace kavro::shell::app {
 Json sessionHistoryView(const Json& sessions, const i18n::Translator& t, common::EpochMs now);
 // The archive browser: the first twelve sessions as "Live #n" buttons and the live details of the
 // selected one (the first when `selectedId` names none of them).
-Json archiveBrowserView(const Json& sessions, std::string_view selectedId, const i18n::Translator& t,
-                        common::EpochMs now);
+Json archiveBrowserView(const Json& sessions, std::string_view selectedId,
+                        const i18n::Translator& t, common::EpochMs now);
 // The live details of one session; `offerExport` adds the "Export live" button.
 Json liveDetailsView(const Json& session, const i18n::Translator& t, common::EpochMs now,
                      bool offerExport);
 // The detail text of one activity entry ("Rose - 1,000 coins - Country: UAE").
 std::string activityDetailText(const Json& entry, const i18n::Translator& t);
 
-// The `sync` page (figures, uploads, diagnostics, settings backup, session history, recent logs)
-// and the archive part of the web dashboard hub, with the export and restore flows behind them.
-class SyncModule final : public PageModule {
+// The live archive browser (the first twelve sessions and the details of the selected one), as
+// the pages that show it draw it. Published by the sync feature.
+class ArchivePanel {
  public:
-  explicit SyncModule(Application& app);
+  virtual ~ArchivePanel() = default;
+  [[nodiscard]] virtual Json archivePanel() = 0;
+};
 
-  [[nodiscard]] bool ownsPage(std::string_view pageId) const override;
-  [[nodiscard]] Json buildView(std::string_view pageId) override;
-  bool handleIntent(server::ClientId client, std::string_view name, const Json& args) override;
+// The `sync` page (figures, uploads, diagnostics, settings backup, session history, recent logs)
+// and the live archive, with the export and restore flows behind them. The diagnostics bundle and
+// the settings backup are made of every feature's part.
+class SyncFeature final : public Feature, public ArchivePanel {
+ public:
+  explicit SyncFeature(FeatureContext& context);
+
+  [[nodiscard]] std::vector<std::string_view> pages() const override { return {"sync"}; }
+  [[nodiscard]] Json buildPage(std::string_view pageId) override;
+  void addIntents(IntentTable& table) override;
   void stop() override;
+  [[nodiscard]] Json archivePanel() override;
 
   // --- the flows behind the buttons ---
   void copyDiagnostics();
@@ -49,23 +62,16 @@ class SyncModule final : public PageModule {
   [[nodiscard]] std::string diagnosticsText();
   [[nodiscard]] std::string settingsText();
 
-  // The rule builder's keyboard test key; kept here until its page keeps it, so that backups
-  // carry and restore it.
-  [[nodiscard]] const std::string& keyboardTestKey() const { return keyboardTestKey_; }
-  void setKeyboardTestKey(std::string key) { keyboardTestKey_ = std::move(key); }
-
  private:
-  Json syncView();
-  Json webDashboardView();
+  [[nodiscard]] bool canUpload() const;
   void report(std::string_view level, std::string_view area, std::string_view message,
               std::optional<Json> meta);
   void importFailed(const std::string& message);
 
-  Application& app_;
+  FeatureContext& context_;
   std::string selectedSession_;
-  std::string keyboardTestKey_ = "F13";
   bool stopped_ = false;
-  // Native replies and file choices that come back after the module is gone are dropped.
+  // Native replies and file choices that come back after the feature is gone are dropped.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -1,4 +1,4 @@
-#include "core/obs/obs_page.hpp"
+#include "core/shell/features/obs/obs_page.hpp"
 
 #include <algorithm>
 #include <iostream>
@@ -8,7 +8,7 @@
 #include "core/i18n/labels.hpp"
 #include "core/store/keys.hpp"
 
-namespace kavro::obs {
+namespace kavro::shell::app {
 namespace {
 
 std::string storedOr(const store::KeyValueStore& store, std::string_view key,
@@ -32,18 +32,10 @@ Json action(std::string_view id, std::string label, bool enabled, std::string_vi
   return out;
 }
 
-// The text argument `field` of an intent; nothing when it is absent or not text.
-std::optional<std::string> textArg(const Json& args, std::string_view field) {
-  if (!args.is_object()) return std::nullopt;
-  auto it = args.find(field);
-  if (it == args.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
-
 }  // namespace
 
 ObsPage::ObsPage(runtime::Scheduler& scheduler, store::KeyValueStore& store,
-                 service::CredentialStore& secrets, records::LogStore& logs, ObsClient& client,
+                 service::CredentialStore& secrets, records::LogStore& logs, obs::ObsClient& client,
                  const i18n::Translator& translator, std::string localOverlayUrl, Hooks hooks)
     : scheduler_(scheduler),
       store_(store),
@@ -65,7 +57,7 @@ ObsPage::ObsPage(runtime::Scheduler& scheduler, store::KeyValueStore& store,
   persist(store::keys::kObsSource, settings_.source);
 
   // The first call comes at once with the current status; only later changes are news.
-  unsubscribe_ = client_.subscribe([this](const ObsStatus& status) {
+  unsubscribe_ = client_.subscribe([this](const obs::ObsStatus& status) {
     status_ = status;
     if (following_) notify();
   });
@@ -78,12 +70,13 @@ ObsPage::~ObsPage() {
 }
 
 template <class T>
-Completion<T> ObsPage::guarded(std::function<void(ObsPage&, Result<T>)> handler) {
-  return [weak = std::weak_ptr<ObsPage*>(self_), handler = std::move(handler)](Result<T> result) {
-    auto self = weak.lock();
-    if (!self || *self == nullptr) return;
-    handler(**self, std::move(result));
-  };
+obs::Completion<T> ObsPage::guarded(std::function<void(ObsPage&, obs::Result<T>)> handler) {
+  return
+      [weak = std::weak_ptr<ObsPage*>(self_), handler = std::move(handler)](obs::Result<T> result) {
+        auto self = weak.lock();
+        if (!self || *self == nullptr) return;
+        handler(**self, std::move(result));
+      };
 }
 
 void ObsPage::notify() {
@@ -128,7 +121,7 @@ void ObsPage::connect() {
   error_.clear();
   notify();
   client_.connect(settings_.url, settings_.password,
-                  guarded<std::monostate>([](ObsPage& page, Result<> result) {
+                  guarded<std::monostate>([](ObsPage& page, obs::Result<> result) {
                     if (!result.ok()) page.fail(result.error(), "obs.connectFailed");
                   }));
 }
@@ -140,8 +133,8 @@ void ObsPage::disconnect() {
 void ObsPage::refreshScenes() {
   error_.clear();
   notify();
-  client_.refreshScenes(
-      guarded<std::vector<std::string>>([](ObsPage& page, Result<std::vector<std::string>> result) {
+  client_.refreshScenes(guarded<std::vector<std::string>>(
+      [](ObsPage& page, obs::Result<std::vector<std::string>> result) {
         if (!result.ok()) page.fail(result.error(), "obs.commandFailed");
       }));
 }
@@ -150,7 +143,7 @@ void ObsPage::switchScene() {
   error_.clear();
   notify();
   client_.setCurrentScene(settings_.scene,
-                          guarded<std::monostate>([](ObsPage& page, Result<> result) {
+                          guarded<std::monostate>([](ObsPage& page, obs::Result<> result) {
                             if (!result.ok()) page.fail(result.error(), "obs.commandFailed");
                           }));
 }
@@ -159,7 +152,7 @@ void ObsPage::setSourceVisible(bool visible) {
   error_.clear();
   notify();
   client_.setSourceVisible(settings_.scene, settings_.source, visible,
-                           guarded<std::monostate>([](ObsPage& page, Result<> result) {
+                           guarded<std::monostate>([](ObsPage& page, obs::Result<> result) {
                              if (!result.ok()) page.fail(result.error(), "obs.commandFailed");
                            }));
 }
@@ -169,13 +162,13 @@ void ObsPage::createOrUpdateSource() {
   sourceBusy_ = true;
   error_.clear();
   notify();
-  BrowserSourceOptions options;
+  obs::BrowserSourceOptions options;
   options.sceneName = settings_.scene;
   options.sourceName = settings_.source;
   options.url = localOverlayUrl_;
   client_.ensureBrowserSource(
       options, guarded<std::string>([scene = options.sceneName, source = options.sourceName](
-                                        ObsPage& page, Result<std::string> result) {
+                                        ObsPage& page, obs::Result<std::string> result) {
         page.sourceBusy_ = false;
         if (!result.ok()) {
           page.fail(result.error(), "obs.commandFailed");
@@ -254,7 +247,7 @@ void ObsPage::setSource(std::string value) {
 
 // --- intents ---
 
-bool ObsPage::handleIntent(std::string_view name, const Json& args) {
+void ObsPage::addIntents(IntentTable& table) {
   // Field edits: {"value": text}.
   using Setter = void (ObsPage::*)(std::string);
   static constexpr std::pair<std::string_view, Setter> kFields[] = {
@@ -263,47 +256,62 @@ bool ObsPage::handleIntent(std::string_view name, const Json& args) {
       {"obs.scene", &ObsPage::setScene},
       {"obs.source", &ObsPage::setSource},
   };
-  for (const auto& [fieldIntent, setter] : kFields) {
-    if (name != fieldIntent) continue;
-    if (auto value = textArg(args, "value")) {
-      (this->*setter)(std::move(*value));
-    } else {
-      std::cerr << "obs page: " << name << " without a text value ignored\n";
-    }
-    return true;
+  for (const auto& [name, setter] : kFields) {
+    table.add(std::string(name), {{"value"}}, [this, setter](const IntentArgs& args) {
+      (this->*setter)(args.text("value"));
+      return IntentResult::done();
+    });
   }
 
-  // Buttons. A click that a stale view still offered is checked against the enabling rules.
-  const bool connected = status_.connected;
-  const bool withScene = connected && !settings_.scene.empty();
-  const bool withNames = connected && namesSet();
-  if (name == "obs.connect") {
-    if (!connected) connect();
-  } else if (name == "obs.disconnect") {
-    disconnect();
-  } else if (name == "obs.refreshScenes") {
-    if (connected) refreshScenes();
-  } else if (name == "obs.switchScene") {
-    if (withScene) switchScene();
-  } else if (name == "obs.showSource" || name == "obs.hideSource") {
-    if (withNames) setSourceVisible(name == "obs.showSource");
-  } else if (name == "obs.createUpdateSource") {
-    if (withNames) createOrUpdateSource();
-  } else if (name == "obs.useScene") {
-    auto scene = textArg(args, "scene");
-    if (scene && std::ranges::find(status_.scenes, *scene) != status_.scenes.end()) {
-      useScene(*scene);
-    } else {
-      std::cerr << "obs page: obs.useScene without a listed scene ignored\n";
+  // Buttons, each with the rule that enables it.
+  auto button = [&](std::string name, std::function<bool()> enabled, std::function<void()> run) {
+    table.add(std::move(name), {},
+              [enabled = std::move(enabled), run = std::move(run)](const IntentArgs&) {
+                if (enabled()) run();
+                return IntentResult::done();
+              });
+  };
+  auto connected = [this] { return status_.connected; };
+  auto withScene = [this] { return status_.connected && !settings_.scene.empty(); };
+  auto withNames = [this] { return status_.connected && namesSet(); };
+  auto always = [] { return true; };
+  button(
+      "obs.connect", [this] { return !status_.connected; }, [this] { connect(); });
+  button("obs.disconnect", always, [this] { disconnect(); });
+  button("obs.refreshScenes", connected, [this] { refreshScenes(); });
+  button("obs.switchScene", withScene, [this] { switchScene(); });
+  button("obs.showSource", withNames, [this] { setSourceVisible(true); });
+  button("obs.hideSource", withNames, [this] { setSourceVisible(false); });
+  button("obs.createUpdateSource", withNames, [this] { createOrUpdateSource(); });
+  button("obs.copyUrl", always, [this] { copyUrl(); });
+  button("obs.testOverlay", always, [this] { testOverlay(); });
+  table.add("obs.useScene", {{"scene"}}, [this](const IntentArgs& args) {
+    std::string scene = args.text("scene");
+    if (std::ranges::find(status_.scenes, scene) == status_.scenes.end()) {
+      return IntentResult::refuse("the scene is not listed");
     }
-  } else if (name == "obs.copyUrl") {
-    copyUrl();
-  } else if (name == "obs.testOverlay") {
-    testOverlay();
-  } else {
-    return false;
-  }
-  return true;
+    useScene(scene);
+    return IntentResult::done();
+  });
+}
+
+void ObsPage::addDiagnostics(records::DiagnosticsInputs& in) {
+  in.obsStatus = status_.toJson();
+  in.obsScene = settings_.scene;
+  in.obsSource = settings_.source;
+}
+
+void ObsPage::addBackup(records::SettingsBackupInputs& in) {
+  in.obsUrl = settings_.url;
+  in.obsScene = settings_.scene;
+  in.obsSource = settings_.source;
+}
+
+void ObsPage::restoreBackup(const records::RestoredSettings& restored) {
+  // Written even when unchanged: the backup's values are what the store holds afterwards.
+  if (restored.obsUrl) setUrl(*restored.obsUrl);
+  setScene(restored.obsScene);
+  setSource(restored.obsSource);
 }
 
 // --- view ---
@@ -391,7 +399,7 @@ Json ObsPage::buildView(const i18n::Translator& t) const {
   view["note"] = {{"label", t.translate("obs.browserSource")}, {"url", localOverlayUrl_}};
   view["statusLine"] = {
       {"text", error_.empty() ? i18n::translateObsMessage(t, status_.message, settings_.scene,
-                                                           settings_.source)
+                                                          settings_.source)
                               : error_},
       {"error", !error_.empty()}};
 
@@ -417,4 +425,4 @@ Json ObsPage::summary() const {
       {"connected", status_.connected}, {"scene", settings_.scene}, {"source", settings_.source}};
 }
 
-}  // namespace kavro::obs
+}  // namespace kavro::shell::app

@@ -3,10 +3,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/json.hpp"
 #include "core/service/release.hpp"
-#include "core/shell/app/page_module.hpp"
+#include "core/shell/app/feature.hpp"
 
 namespace kavro::shell::app {
 
@@ -16,14 +17,15 @@ std::string buildPlatformKey();
 
 // The `release` page: the installed and published versions, the native bridges, the release
 // check and the hand-over of an installation to the host's updater.
-class ReleaseModule final : public PageModule {
+class ReleaseFeature final : public Feature {
  public:
-  explicit ReleaseModule(Application& app);
+  explicit ReleaseFeature(FeatureContext& context);
 
-  [[nodiscard]] bool ownsPage(std::string_view pageId) const override;
-  [[nodiscard]] Json buildView(std::string_view pageId) override;
-  bool handleIntent(server::ClientId client, std::string_view name, const Json& args) override;
+  [[nodiscard]] std::vector<std::string_view> pages() const override { return {"release"}; }
+  [[nodiscard]] Json buildPage(std::string_view pageId) override;
+  void addIntents(IntentTable& table) override;
   void stop() override;
+  void addDiagnostics(records::DiagnosticsInputs& in) override { in.release = state().toJson(); }
 
   void checkRelease();
   void installRelease();
@@ -34,7 +36,7 @@ class ReleaseModule final : public PageModule {
   // The platform entry: the host's platform and arch once known, else the build's.
   [[nodiscard]] std::string platformKey() const;
 
-  Application& app_;
+  FeatureContext& context_;
   std::unique_ptr<service::ReleaseChecker> checker_;
   bool stopped_ = false;
 };

@@ -1,0 +1,403 @@
+// The application's side of the service features: the account actions, the state the sync loop
+// and the capture read and write, and the live input.
+#include "core/shell/app/service_link.hpp"
+
+#include <iostream>
+#include <utility>
+
+#include "core/common/value.hpp"
+#include "core/engine/engine_logs.hpp"
+#include "core/service/device.hpp"
+#include "core/shell/app/local_engine.hpp"
+
+namespace kavro::shell::app {
+namespace {
+
+constexpr std::string_view kSignInFallback = "Could not sign in.";
+constexpr std::string_view kSyncFallback = "Could not sync desktop runtime.";
+
+// Operator-facing notes about state the core could not keep; never shown to the creator.
+void note(std::string_view what) {
+  std::cerr << "kavro service: " << what << '\n';
+}
+
+std::string errorText(const std::optional<service::ServiceError>& error,
+                      std::string_view fallback) {
+  if (error && !error->message.empty()) return error->message;
+  return std::string(fallback);
+}
+
+}  // namespace
+
+ServiceLink::ServiceLink(Parts parts) : parts_(parts) {
+  client_ = std::make_unique<service::ServiceClient>(parts_.http, parts_.store);
+  sync_ = std::make_unique<service::DesktopSync>(parts_.scheduler, *this, *client_, parts_.logs,
+                                                 parts_.sessions);
+  poller_ = std::make_unique<service::LiveSnapshotPoller>(parts_.scheduler, parts_.http);
+  capture_ = std::make_unique<service::CloudCapture>(
+      parts_.scheduler, *this, *client_, parts_.logs, [this] { changed(); }, [this] { syncNow(); });
+  sync_->setCapture(capture_.get());
+}
+
+ServiceLink::~ServiceLink() {
+  stop();
+}
+
+void ServiceLink::load() {
+  service::ServiceSettings settings;
+  try {
+    baseUrl_ = service::loadServiceOrigin(parts_.store, settings);
+    // From the first moment on, the origin in use is the stored one.
+    service::saveServiceOrigin(parts_.store, baseUrl_, settings);
+  } catch (const std::exception& error) {
+    baseUrl_ = settings.defaultOrigin;
+    note(std::string("service origin not stored: ") + error.what());
+  }
+  try {
+    session_ = service::loadSession(parts_.store, parts_.secrets,
+                                    static_cast<double>(parts_.scheduler.nowMs()));
+    if (session_) sessionRecord_ = session_->record();
+  } catch (const std::exception& error) {
+    note(std::string("session unreadable: ") + error.what());
+  }
+  try {
+    deviceId_ = service::getDeviceId(parts_.store);
+  } catch (const std::exception& error) {
+    note(std::string("device id unavailable: ") + error.what());
+  }
+}
+
+void ServiceLink::start() {
+  if (started_) return;
+  started_ = true;
+  liveStatusSubscription_ =
+      poller_->subscribe([this](const service::LiveInputStatus& status) { onLiveStatus(status); });
+  liveEventSubscription_ = poller_->onEvent([this](const Json& event) { onLiveEvent(event); });
+  // A failed job counts as an error of the live session under way.
+  failureCounting_ = parts_.engine.engine().onError([this](const engine::ActionHistoryEntry&) {
+    try {
+      parts_.sessions.recordLiveError();
+    } catch (const std::exception& error) {
+      note(std::string("live session error not counted: ") + error.what());
+    }
+  });
+  sync_->restart();
+  polledWidgetToken_ = widgetToken();
+  capture_->followAccount();
+  capture_->restartStatusPoll();
+  capture_->restartAutoStart();
+}
+
+void ServiceLink::stop() {
+  if (stopped_) return;
+  stopped_ = true;
+  syncRestartTimer_.cancel();
+  if (liveStatusSubscription_) liveStatusSubscription_();
+  if (liveEventSubscription_) liveEventSubscription_();
+  if (failureCounting_) failureCounting_();
+  liveStatusSubscription_ = nullptr;
+  liveEventSubscription_ = nullptr;
+  failureCounting_ = nullptr;
+  if (poller_) poller_->stop(false);
+  if (sync_) sync_->stop();
+}
+
+const Json& ServiceLink::serverLiveSessions() const {
+  static const Json kNone = Json::array();
+  if (!syncDocument_) return kNone;
+  const Json* list = common::field(*syncDocument_, "serverLiveSessions");
+  return list && list->is_array() ? *list : kNone;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Account actions
+
+void ServiceLink::signIn(std::string email, std::string password, std::function<void()> done) {
+  if (!started_ || stopped_ || busy_ || email.empty() || password.empty()) return;
+  busy_ = true;
+  parts_.shell.setErrorNotice("");
+  std::weak_ptr<int> alive = alive_;
+  client_->signIn(
+      baseUrl_, email, password,
+      [this, alive, done = std::move(done)](service::ServiceResult<service::ServerSession> result) {
+        if (alive.expired() || stopped_) return;
+        if (!result.ok() || !result.value) {
+          busy_ = false;
+          parts_.shell.setErrorNotice(errorText(result.error, kSignInFallback));
+          return;
+        }
+        try {
+          service::saveSession(parts_.store, parts_.secrets, *result.value);
+        } catch (const std::exception& error) {
+          // Not persisted means not signed in: a restart would lose the session silently.
+          busy_ = false;
+          parts_.shell.setErrorNotice(error.what());
+          return;
+        }
+        session_ = std::move(*result.value);
+        sessionRecord_ = session_->record();
+        engine::writeLogQuietly(
+            parts_.logs, "info", "auth",
+            "Desktop signed in as " + common::textField(session_->user, "email") + ".");
+        parts_.shell.setStatusMessage(parts_.translator.translate(
+            "message.connected", {{"name", common::textField(session_->user, "creatorName")}}));
+        if (done) done();
+        restartSyncSoon();
+        capture_->followAccount();
+        capture_->restartAutoStart();
+        std::string token = session_->token;
+        client_->fetchDesktopSync(
+            baseUrl_, token, [this, alive](service::ServiceResult<Json> reply) {
+              if (alive.expired() || stopped_) return;
+              if (reply.ok() && reply.value) {
+                applySyncDocument(*reply.value);
+              } else {
+                // Still signed in, with the connected message.
+                parts_.shell.setErrorNotice(errorText(reply.error, kSyncFallback));
+              }
+              busy_ = false;
+              changed();
+            });
+        changed();
+      });
+  changed();
+}
+
+void ServiceLink::signOut() {
+  if (!started_ || stopped_) return;
+  try {
+    service::clearSession(parts_.store, parts_.secrets);
+  } catch (const std::exception& error) {
+    note(std::string("stored session not cleared: ") + error.what());
+  }
+  engine::writeLogQuietly(parts_.logs, "info", "auth", "Desktop signed out.");
+  session_.reset();
+  sessionRecord_ = nullptr;
+  syncDocument_.reset();
+  if (documentChanged_) documentChanged_();
+  parts_.shell.setStatusMessage(parts_.translator.translate("message.signedOut"));
+  restartSyncSoon();
+  // The live token field still holds the last synced token, so the capture poll may go on.
+  widgetTokenMaybeChanged();
+  capture_->restartAutoStart();
+  changed();
+}
+
+void ServiceLink::syncNow() {
+  if (!started_ || stopped_ || !session_ || busy_) return;
+  sync_->syncNow();
+}
+
+void ServiceLink::uploadNow() {
+  if (!started_ || stopped_) return;
+  std::weak_ptr<int> alive = alive_;
+  sync_->uploadPending([this, alive](std::optional<std::string> failure) {
+    if (alive.expired() || stopped_) return;
+    // The button reports nothing itself; the failure goes where unhandled failures go.
+    if (failure) parts_.logs.reportUnhandledFailure(*failure);
+  });
+}
+
+void ServiceLink::setOrigin(std::string origin) {
+  service::saveServiceOrigin(parts_.store, origin, service::ServiceSettings{});
+  std::string stored = service::loadServiceOrigin(parts_.store, service::ServiceSettings{});
+  if (stored == baseUrl_) return;
+  baseUrl_ = std::move(stored);
+  restartSyncSoon();
+  changed();
+}
+
+void ServiceLink::refreshSessionFromSync(const Json& document) {
+  if (!session_) return;
+  const Json* user = common::field(document, "user");
+  if (!user || !user->is_object()) return;
+  const Json* expires = common::field(document, "expiresAt");
+  auto same = [&](std::string_view key) {
+    const Json* mine = common::field(session_->user, key);
+    const Json* theirs = common::field(*user, key);
+    if (!mine || !theirs) return mine == theirs;
+    return *mine == *theirs;
+  };
+  bool sameExpiry =
+      expires && expires->is_number() && expires->get<double>() == session_->expiresAt;
+  if (same("id") && same("email") && same("creatorName") && sameExpiry) return;
+  session_->user = *user;
+  if (expires && expires->is_number()) session_->expiresAt = expires->get<double>();
+  try {
+    service::saveSession(parts_.store, parts_.secrets, *session_);
+  } catch (const std::exception& error) {
+    note(std::string("refreshed session not stored: ") + error.what());
+  }
+  sessionRecord_ = session_->record();
+  restartSyncSoon();
+  changed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the service features read and write
+
+std::string ServiceLink::statusMessage() const {
+  return parts_.shell.statusMessage();
+}
+
+std::string ServiceLink::translate(std::string_view key) const {
+  return parts_.translator.translate(key);
+}
+
+std::string ServiceLink::widgetToken() const {
+  if (syncDocument_) {
+    const Json* delivery = common::field(*syncDocument_, "delivery");
+    std::string token = delivery ? common::textField(*delivery, "overlayToken") : std::string();
+    if (!token.empty()) return token;
+  }
+  return liveToken_;
+}
+
+Json ServiceLink::runtimeSummary() const {
+  return summarySource_ ? summarySource_() : Json::object();
+}
+
+Json ServiceLink::liveInputSummary() const {
+  return Json{{"running", liveInput_.running},
+              {"connection", liveInput_.connection},
+              {"events", liveInput_.eventsReceived},
+              {"reconnects", liveInput_.reconnects}};
+}
+
+void ServiceLink::setSyncState(std::string syncState) {
+  if (syncState == syncState_) return;
+  syncState_ = std::move(syncState);
+  // The heartbeat reports how the last cycle ended, never the cycle under way.
+  if (syncState_ != "syncing") summarySyncState_ = syncState_;
+  changed();
+}
+
+void ServiceLink::setStatusMessage(std::string text) {
+  parts_.shell.setStatusMessage(std::move(text));
+}
+
+void ServiceLink::setRuntimeStatus(std::string status) {
+  if (status == status_) return;
+  status_ = std::move(status);
+  restartSyncSoon();
+  changed();
+}
+
+void ServiceLink::setErrorNotice(std::string text) {
+  parts_.shell.setErrorNotice(std::move(text));
+}
+
+void ServiceLink::setBusy(bool busy) {
+  busy_ = busy;
+  changed();
+}
+
+void ServiceLink::applySyncDocument(const Json& document) {
+  syncDocument_ = document;
+  refreshSessionFromSync(document);
+  const Json* actions = common::field(document, "actions");
+  parts_.engine.rules().applyActionsConfig(actions ? *actions : Json(nullptr));
+  const Json* delivery = common::field(document, "delivery");
+  liveToken_ = delivery ? common::textField(*delivery, "overlayToken") : std::string();
+  if (documentChanged_) documentChanged_();
+  widgetTokenMaybeChanged();
+  capture_->followAccount();
+  changed();
+}
+
+void ServiceLink::setLocalActionsPaused(bool paused) {
+  parts_.engine.rules().setPaused(paused);
+  changed();
+}
+
+void ServiceLink::refreshRecordLists() {
+  // The log store and the archive tell their listeners themselves.
+}
+
+void ServiceLink::setLiveToken(std::string token) {
+  if (token == liveToken_) return;
+  liveToken_ = std::move(token);
+  widgetTokenMaybeChanged();
+  changed();
+}
+
+void ServiceLink::widgetTokenMaybeChanged() {
+  std::string token = widgetToken();
+  if (token == polledWidgetToken_) return;
+  polledWidgetToken_ = std::move(token);
+  if (!started_ || stopped_) return;
+  capture_->restartStatusPoll();
+  capture_->restartAutoStart();
+}
+
+void ServiceLink::restartSyncSoon() {
+  if (!started_ || stopped_ || syncRestartTimer_.pending()) return;
+  // After the current core task, so that a change made inside one of the loop's own replies never
+  // re-enters it, and several changes in one task give one restart.
+  syncRestartTimer_ = parts_.scheduler.callAfter(0, [this] {
+    syncRestartTimer_ = runtime::Timer();
+    if (!stopped_) sync_->restart();
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live input
+
+void ServiceLink::startLiveInput() {
+  if (!started_ || stopped_) return;
+  std::string token = widgetToken();
+  if (token.empty()) {
+    parts_.shell.setStatusMessage(parts_.translator.translate("token.required"));
+    engine::writeLogQuietly(parts_.logs, "warning", "live-input",
+                            "Live input blocked because no widget token is synced.");
+    return;
+  }
+  try {
+    parts_.sessions.startLiveSession(token);
+  } catch (const std::exception& error) {
+    // The input still runs; only the archive misses this session.
+    note(std::string("live session not started: ") + error.what());
+  }
+  engine::writeLogQuietly(parts_.logs, "info", "live-input", "Live input started.",
+                          Json{{"token", service::tokenPrefix(token)}});
+  poller_->start(baseUrl_, token);
+  setRuntimeStatus("running");
+}
+
+void ServiceLink::stopLiveInput() {
+  if (!started_ || stopped_) return;
+  poller_->stop(true);
+  try {
+    parts_.sessions.endLiveSession();
+  } catch (const std::exception& error) {
+    note(std::string("live session not ended: ") + error.what());
+  }
+  engine::writeLogQuietly(parts_.logs, "info", "live-input", "Live input stopped.");
+  setRuntimeStatus("ready");
+}
+
+void ServiceLink::onLiveStatus(const service::LiveInputStatus& status) {
+  bool moved = status.error != liveInput_.error || status.reconnects != liveInput_.reconnects;
+  liveInput_ = status;
+  // One report per distinct text: a streak of the same failure is one line, one count.
+  if (moved && !status.error.empty() && status.error != lastReportedLiveError_) {
+    lastReportedLiveError_ = status.error;
+    try {
+      parts_.sessions.recordLiveError();
+    } catch (const std::exception& error) {
+      note(std::string("live error not counted: ") + error.what());
+    }
+    engine::writeLogQuietly(parts_.logs, "warning", "live-input", status.error,
+                            Json{{"reconnects", status.reconnects}});
+  }
+  changed();
+}
+
+void ServiceLink::onLiveEvent(const Json& event) {
+  std::size_t count = parts_.engine.feed().feedLiveEvent(event);
+  // A failure here fails the poll that delivered the event, as the poller reports it.
+  parts_.sessions.recordLiveEvent(static_cast<int>(count), &event);
+  engine::logFedEvent(parts_.logs, engine::FeedOrigin::kLive, event, count);
+}
+
+}  // namespace kavro::shell::app

@@ -1,0 +1,73 @@
+// The application's features: one line per feature, in the order they are made. A feature that
+// uses another's published interface comes after it.
+#include <memory>
+#include <utility>
+
+#include "core/shell/app/feature_list.hpp"
+#include "core/shell/app/view_kit.hpp"
+#include "core/shell/features/account/account_feature.hpp"
+#include "core/shell/features/assets/assets_feature.hpp"
+#include "core/shell/features/live_capture/live_capture_feature.hpp"
+#include "core/shell/features/live_input/live_input_feature.hpp"
+#include "core/shell/features/live_test/live_test_feature.hpp"
+#include "core/shell/features/obs/obs_page.hpp"
+#include "core/shell/features/release/release_feature.hpp"
+#include "core/shell/features/sync/sync_feature.hpp"
+#include "core/shell/features/tts/tts_feature.hpp"
+#include "core/shell/features/web_dashboard/web_dashboard_feature.hpp"
+#include "core/shell/frame/frame.hpp"
+
+namespace kavro::shell::app {
+namespace {
+
+class Builder {
+ public:
+  explicit Builder(FeatureSet& set) : set_(set) {}
+  template <class T, class... Args>
+  T& add(Args&&... args) {
+    auto feature = std::make_unique<T>(std::forward<Args>(args)...);
+    T& made = *feature;
+    set_.all.push_back(std::move(feature));
+    return made;
+  }
+
+ private:
+  FeatureSet& set_;
+};
+
+std::unique_ptr<ObsPage> makeObsPage(FeatureContext& context, FeatureDeps& deps) {
+  if (!deps.obs) return nullptr;
+  ObsPage::Hooks hooks;
+  hooks.changed = [&context] { context.viewChanged(); };
+  hooks.setStatusMessage = [&context](std::string text) {
+    context.setStatusMessage(std::move(text));
+  };
+  hooks.publishOverlay = [&context](Json record) { context.overlay().publish(record); };
+  hooks.copyText = [&context](std::string text) { context.copyText(std::move(text)); };
+  return std::make_unique<ObsPage>(context.scheduler(), context.store(), deps.secrets,
+                                   context.logs(), *deps.obs, context.translator(),
+                                   context.localOverlayUrl(), std::move(hooks));
+}
+
+}  // namespace
+
+FeatureSet makeFeatures(FeatureContext& context, FeatureDeps deps) {
+  FeatureSet set;
+  Builder features(set);
+  std::unique_ptr<ObsPage> obsPage = makeObsPage(context, deps);
+  ObsPage* obs = obsPage.get();
+  if (obsPage) set.all.push_back(std::move(obsPage));
+  set.frame = &features.add<Frame>(context, deps.shell, obs);
+  features.add<AccountFeature>(context);
+  auto& liveInput = features.add<LiveInputFeature>(context);
+  features.add<LiveTestFeature>(context, liveInput);
+  features.add<LiveCaptureFeature>(context);
+  auto& sync = features.add<SyncFeature>(context);
+  features.add<WebDashboardFeature>(context, sync);
+  features.add<TtsFeature>(context);
+  features.add<AssetsFeature>(context);
+  features.add<ReleaseFeature>(context);
+  return set;
+}
+
+}  // namespace kavro::shell::app
