@@ -9,10 +9,10 @@
 #include "core/assets/local_assets.hpp"
 #include "core/common/json.hpp"
 #include "core/engine/action_engine.hpp"
+#include "core/i18n/localisation.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/native_bridge.hpp"
 #include "core/runtime/scheduler.hpp"
-#include "core/i18n/localisation.hpp"
 #include "core/store/store.hpp"
 
 namespace kavro::assets {

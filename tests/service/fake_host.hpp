@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/common/value.hpp"
-#include "core/service/service_host.hpp"
 #include "core/i18n/localisation.hpp"
+#include "core/service/service_host.hpp"
 
 namespace kavro::service::testing {
 
