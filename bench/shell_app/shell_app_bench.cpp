@@ -8,9 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/records/live_sessions.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/core_thread.hpp"
 #include "core/shell/app/application.hpp"
+#include "core/shell/app/local_engine.hpp"
+#include "core/shell/app/service_link.hpp"
 #include "core/store/keys.hpp"
 #include "core/store/store.hpp"
 
@@ -28,11 +31,38 @@ class TimingSender final : public server::ControlSender {
     views.push_back(Clock::now());
   }
   void broadcast(const Json&) override {}
-  void publishOverlay(const Json&) override {}
+  void publishOverlay(const Json& message) override {
+    if (!message.value("overlay", Json()).is_object()) return;
+    std::lock_guard lock(mutex);
+    overlays.push_back(Clock::now());
+  }
 
   std::mutex mutex;
   std::vector<Clock::time_point> views;
+  std::vector<Clock::time_point> overlays;
 };
+
+// A finished live session with a full activity list, as the archive keeps 100 of them.
+Json archivedSession(int n) {
+  Json activity = Json::array();
+  for (int i = 0; i < 60; ++i) {
+    activity.push_back({{"id", "evt-" + std::to_string(n) + "-" + std::to_string(i)},
+                        {"kind", "gift"},
+                        {"username", "viewer" + std::to_string(i)},
+                        {"giftName", "Rose"},
+                        {"coins", 1},
+                        {"at", "2026-12-01T20:00:00.000Z"}});
+  }
+  return {{"id", "live-" + std::to_string(n)},
+          {"token", "kwt_bench"},
+          {"status", "ended"},
+          {"startedAt", "2026-12-01T20:00:00.000Z"},
+          {"endedAt", "2026-12-01T21:00:00.000Z"},
+          {"events", 60},
+          {"actions", 60},
+          {"errors", 0},
+          {"activity", std::move(activity)}};
+}
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -134,6 +164,55 @@ int main() {
   }
   std::printf("1000 engine emits over 1 s: %zu view pushes; 1000 at once: %zu push(es)\n", spread,
               burst);
+
+  // One live event from the poller to the overlay on the stream, with full stores (300 logs,
+  // 100 archived sessions and one under way): nothing on that path reads a stored list again.
+  core.invoke([&] {
+    Json sessions = Json::array();
+    for (int n = 0; n < 100; ++n) sessions.push_back(archivedSession(n));
+    store.set(store::keys::kLiveSessions, sessions.dump());
+    app->liveSessions().startLiveSession("kwt_bench");
+    Json rule = {{"id", "bench-gift"},     {"name", "Gift card"},
+                 {"enabled", true},        {"trigger", "gift"},
+                 {"outputs", {"message"}}, {"duration", 1},
+                 {"screen", "screen-1"},   {"messageText", "Thanks {username}"}};
+    app->engine().rules().applyActionsConfig(
+        Json{{"allEnabled", true}, {"rules", Json::array({rule})}});
+    return 0;
+  });
+  std::vector<double> eventLatencies;
+  for (int i = 0; i < 15; ++i) {
+    std::size_t overlaysBefore;
+    {
+      std::lock_guard lock(sender.mutex);
+      overlaysBefore = sender.overlays.size();
+    }
+    Json event = {{"id", "bench-event-" + std::to_string(i)},
+                  {"kind", "gift"},
+                  {"username", "viewer" + std::to_string(i)},
+                  {"giftName", "Rose"},
+                  {"coins", 1}};
+    auto sentAt = Clock::now();
+    core.scheduler().post([&, event] { app->service().feedPolledEvent(event); });
+    for (auto deadline = sentAt + std::chrono::seconds(3); Clock::now() < deadline;) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      std::lock_guard lock(sender.mutex);
+      if (sender.overlays.size() > overlaysBefore) {
+        eventLatencies.push_back(ms(sender.overlays[overlaysBefore] - sentAt));
+        break;
+      }
+    }
+    // The card shows for its second; the next event finds the engine idle.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1150));
+  }
+  if (eventLatencies.empty()) {
+    std::printf("live event -> overlay published: no overlay came out\n");
+  } else {
+    std::printf(
+        "live event -> overlay published (300 logs, 100 archived lives): p50 %.3f ms, max %.3f "
+        "ms (%zu events)\n",
+        percentile(eventLatencies, 0.5), percentile(eventLatencies, 1.0), eventLatencies.size());
+  }
 
   core.invoke([&] {
     app.reset();

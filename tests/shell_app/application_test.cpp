@@ -64,6 +64,14 @@ class AppTest : public ::testing::Test {
 
   Json shell() const { return sender_.lastView()["shell"]; }
   Json frame() const { return shell()["frame"]; }
+  // The entry of a sidebar or tab list with this page id.
+  static Json entryOf(const Json& entries, std::string_view id) {
+    for (const Json& entry : entries) {
+      if (entry["id"] == id) return entry;
+    }
+    ADD_FAILURE() << "no entry " << id;
+    return Json::object();
+  }
   Json page() const { return sender_.lastView()["page"]; }
 
   store::MemoryStore store_;
@@ -160,7 +168,7 @@ TEST_F(AppTest, FrameInBothLanguages) {
   ASSERT_EQ(shell()["screen"], "app");
   // Arabic first start.
   EXPECT_EQ(frame()["topbar"]["title"], "بيئة تشغيل KAVRO لسطح المكتب");
-  EXPECT_EQ(frame()["sidebar"]["entries"][0]["label"], "نظرة عامة على التشغيل");
+  EXPECT_EQ(entryOf(frame()["sidebar"]["entries"], "overview")["label"], "نظرة عامة على التشغيل");
   intent("navigate", {{"page", "obs"}});
   EXPECT_EQ(frame()["header"]["progress"]["text"], "الصفحة 4 من 6 في هذا القسم");
 
@@ -168,10 +176,9 @@ TEST_F(AppTest, FrameInBothLanguages) {
   Json sidebar = frame()["sidebar"];
   ASSERT_EQ(sidebar["entries"].size(), 11u);
   EXPECT_EQ(sidebar["label"], "Desktop runtime sections");
-  EXPECT_EQ(sidebar["entries"][8]["id"], "obs");
-  EXPECT_TRUE(sidebar["entries"][8]["active"]);
-  EXPECT_FALSE(sidebar["entries"][0]["active"]);
-  EXPECT_EQ(sidebar["entries"][5]["label"], "Actions");
+  EXPECT_TRUE(entryOf(sidebar["entries"], "obs")["active"]);
+  EXPECT_FALSE(entryOf(sidebar["entries"], "overview")["active"]);
+  EXPECT_EQ(entryOf(sidebar["entries"], "local-engine")["label"], "Actions");
 
   Json topbar = frame()["topbar"];
   EXPECT_EQ(topbar["kicker"], "Desktop control center");
@@ -193,7 +200,7 @@ TEST_F(AppTest, FrameInBothLanguages) {
   Json tabs = frame()["tabs"]["groups"];
   ASSERT_EQ(tabs.size(), 1u);
   EXPECT_EQ(tabs[0]["id"], "desktopRuntime");
-  EXPECT_TRUE(tabs[0]["pages"][3]["active"]);
+  EXPECT_TRUE(entryOf(tabs[0]["pages"], "obs")["active"]);
 
   intent("navigate", {{"page", "#top-rankers"}});
   header = frame()["header"];

@@ -72,7 +72,7 @@ void ServiceLink::start() {
   started_ = true;
   liveStatusSubscription_ =
       poller_->subscribe([this](const service::LiveInputStatus& status) { onLiveStatus(status); });
-  liveEventSubscription_ = poller_->onEvent([this](const Json& event) { onLiveEvent(event); });
+  liveEventSubscription_ = poller_->onEvent([this](const Json& event) { feedPolledEvent(event); });
   // A failed job counts as an error of the live session under way.
   failureCounting_ = parts_.engine.engine().onError([this](const engine::ActionHistoryEntry&) {
     try {
@@ -393,7 +393,7 @@ void ServiceLink::onLiveStatus(const service::LiveInputStatus& status) {
   changed();
 }
 
-void ServiceLink::onLiveEvent(const Json& event) {
+void ServiceLink::feedPolledEvent(const Json& event) {
   std::size_t count = parts_.engine.feed().feedLiveEvent(event);
   // A failure here fails the poll that delivered the event, as the poller reports it.
   parts_.sessions.recordLiveEvent(static_cast<int>(count), &event);

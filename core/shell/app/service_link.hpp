@@ -98,6 +98,8 @@ class ServiceLink final : public service::ServiceHost {
   [[nodiscard]] const std::string& liveToken() const { return liveToken_; }
   void startLiveInput();
   void stopLiveInput();
+  // A live event the poller delivered: fed to the engine, counted in the live session, logged.
+  void feedPolledEvent(const Json& event);
   [[nodiscard]] const service::LiveInputStatus& liveInput() const { return liveInput_; }
 
   // --- cloud capture ---
@@ -136,7 +138,6 @@ class ServiceLink final : public service::ServiceHost {
  private:
   void restartSyncSoon();
   void onLiveStatus(const service::LiveInputStatus& status);
-  void onLiveEvent(const Json& event);
   void refreshSessionFromSync(const Json& document);
   void widgetTokenMaybeChanged();
   void changed() { parts_.shell.viewChanged(); }

@@ -1,10 +1,10 @@
 // The application's features: one line per feature, in the order they are made. A feature that
 // uses another's published interface comes after it.
+#include <functional>
 #include <memory>
 #include <utility>
 
 #include "core/shell/app/feature_list.hpp"
-#include "core/shell/app/view_kit.hpp"
 #include "core/shell/features/account/account_feature.hpp"
 #include "core/shell/features/assets/assets_feature.hpp"
 #include "core/shell/features/live_capture/live_capture_feature.hpp"
@@ -57,7 +57,13 @@ FeatureSet makeFeatures(FeatureContext& context, FeatureDeps deps) {
   std::unique_ptr<ObsPage> obsPage = makeObsPage(context, deps);
   ObsPage* obs = obsPage.get();
   if (obsPage) set.all.push_back(std::move(obsPage));
-  set.frame = &features.add<Frame>(context, deps.shell, obs);
+  std::function<ObsIndicator()> obsIndicator;
+  if (obs) {
+    obsIndicator = [obs] {
+      return ObsIndicator{obs->status().connected, obs->status().connecting, obs->errorText()};
+    };
+  }
+  set.frame = &features.add<Frame>(context, deps.shell, std::move(obsIndicator));
   features.add<AccountFeature>(context);
   auto& liveInput = features.add<LiveInputFeature>(context);
   features.add<LiveTestFeature>(context, liveInput);

@@ -10,7 +10,6 @@
 #include "core/shell/app/pages.hpp"
 #include "core/shell/app/service_link.hpp"
 #include "core/shell/app/view_kit.hpp"
-#include "core/shell/features/obs/obs_page.hpp"
 
 namespace kavro::shell::app {
 namespace {
@@ -101,8 +100,8 @@ std::string sectionProgressText(const i18n::Translator& translator, std::string_
 
 // ---------------------------------------------------------------------------------------------
 
-Frame::Frame(FeatureContext& context, ShellState& shell, const ObsPage* obs)
-    : context_(context), shell_(shell), obs_(obs) {}
+Frame::Frame(FeatureContext& context, ShellState& shell, std::function<ObsIndicator()> obs)
+    : context_(context), shell_(shell), obs_(std::move(obs)) {}
 
 void Frame::addIntents(IntentTable& table) {
   table.add("signIn.email", {{"value"}}, [this](const IntentArgs& args) {
@@ -152,7 +151,7 @@ const RecordFigures& Frame::recordFigures() {
 AlertFigures Frame::alertFigures() const {
   AlertFigures alerts;
   alerts.liveInputError = !context_.service().liveInput().error.empty();
-  alerts.obsError = obs_ && !obs_->errorText().empty();
+  alerts.obsError = !obsIndicator().error.empty();
   alerts.failedJobs = context_.engine().summary().failed;
   return alerts;
 }
@@ -316,9 +315,10 @@ Json Frame::notificationPopover(const RecordFigures& figures, std::size_t count)
   entries.push_back(notificationEntry("actionEngine", engineTone,
                                       t.translate("notifications.actionEngine"),
                                       i18n::translateEngineMessage(t, engine.lastMessage)));
-  std::string obsError = obs_ ? obs_->errorText() : std::string();
-  bool obsConnected = obs_ && obs_->status().connected;
-  bool obsConnecting = obs_ && obs_->status().connecting;
+  ObsIndicator obs = obsIndicator();
+  const std::string& obsError = obs.error;
+  bool obsConnected = obs.connected;
+  bool obsConnecting = obs.connecting;
   std::string_view obsTone = !obsError.empty() ? "danger" : (obsConnected ? "ok" : "idle");
   entries.push_back(notificationEntry(
       "obs", obsTone, t.translate("notifications.obs"),

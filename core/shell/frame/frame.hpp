@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +15,12 @@
 
 namespace kavro::shell::app {
 
-class ObsPage;
-
+// What the frame shows of OBS: the connection and the last failure (empty when none).
+struct ObsIndicator {
+  bool connected = false;
+  bool connecting = false;
+  std::string error;
+};
 // Figures from the local records that the top bar's notifications show.
 struct RecordFigures {
   std::size_t errorsAndWarnings = 0;  // log entries of level "error" or "warning"
@@ -50,8 +55,8 @@ std::string sectionProgressText(const i18n::Translator& translator, std::string_
 // and the upload button.
 class Frame final : public Feature, public ShellView {
  public:
-  // `obs` is the OBS feature's page (its status and failure text), null without OBS.
-  Frame(FeatureContext& context, ShellState& shell, const ObsPage* obs);
+  // `obs` reads the OBS feature's state; empty without OBS.
+  Frame(FeatureContext& context, ShellState& shell, std::function<ObsIndicator()> obs);
 
   void addIntents(IntentTable& table) override;
   void recordsChanged() override { figures_.reset(); }
@@ -82,7 +87,9 @@ class Frame final : public Feature, public ShellView {
 
   FeatureContext& context_;
   ShellState& shell_;
-  const ObsPage* obs_;
+  [[nodiscard]] ObsIndicator obsIndicator() const { return obs_ ? obs_() : ObsIndicator{}; }
+
+  std::function<ObsIndicator()> obs_;
   std::string email_;
   std::string password_;
   std::uint64_t passwordGeneration_ = 0;

@@ -1,0 +1,137 @@
+// One golden view message per page kind, as the core builds it for a signed-in creator in
+// English. The renderer's type check reads the same files (ui/dev/golden-types.mjs), so the core,
+// the TypeScript model types and the browser-preview mock cannot drift apart. After a deliberate
+// change to a view model, run this test with KAVRO_UPDATE_GOLDEN=1 to write the files again.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/obs/obs_client.hpp"
+#include "core/records/log_store.hpp"
+#include "core/runtime/core_thread.hpp"
+#include "core/runtime/manual_scheduler.hpp"
+#include "core/service/service_client.hpp"
+#include "core/shell/app/application.hpp"
+#include "core/store/keys.hpp"
+#include "core/store/store.hpp"
+#include "tests/shell_app/fakes.hpp"
+
+#ifndef KAVRO_GOLDEN_VIEWS_DIR
+#error "KAVRO_GOLDEN_VIEWS_DIR names the folder of the golden view files"
+#endif
+
+namespace kavro::shell::app {
+namespace {
+
+constexpr common::EpochMs kStart = runtime::ManualScheduler::kDefaultStart;
+
+class GoldenViewsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store_.set(store::keys::kLocale, "en");
+    service::saveServiceOrigin(store_, "https://kavro.example", service::ServiceSettings{});
+  }
+
+  void start(bool signedIn) {
+    if (signedIn) {
+      service::saveSession(
+          store_, secrets_,
+          service::ServerSession{
+              "t0k3n", Json{{"id", "u1"}, {"email", "sara@example.com"}, {"creatorName", "sara"}},
+              static_cast<double>(kStart + 3'600'000)});
+    }
+    app_ = std::make_unique<Application>(scheduler_, store_, logs_, sender_, nullptr,
+                                         "http://127.0.0.1:47800/?overlay=1");
+    ServiceDeps deps;
+    deps.http = &http_;
+    deps.secrets = &secrets_;
+    deps.obs = &obsClient_;
+    app_->attachService(std::move(deps));
+    app_->start();
+    app_->onClientConnected(1);
+    scheduler_.advance(kViewIntervalMs);
+  }
+
+  // The view of a page, with what differs from run to run (record ids) made stable.
+  Json viewOf(std::string_view pageId) {
+    app_->navigate(pageId);
+    scheduler_.advance(kViewIntervalMs);
+    Json view = app_->buildView();
+    view["rev"] = 1;
+    Json& page = view["page"];
+    if (page["kind"] == "sync") {
+      int n = 0;
+      for (Json& entry : page["logs"]["entries"]) entry["id"] = "log-" + std::to_string(++n);
+    }
+    return view;
+  }
+
+  // Compares with the golden file, or writes it when asked to.
+  static void checkGolden(std::string_view kind, const Json& view) {
+    std::string path = std::string(KAVRO_GOLDEN_VIEWS_DIR) + "/" + std::string(kind) + ".json";
+    std::string text = view.dump(2) + "\n";
+    if (const char* update = std::getenv("KAVRO_UPDATE_GOLDEN"); update && *update == '1') {
+      std::ofstream(path, std::ios::binary) << text;
+      return;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path << " is missing; run with KAVRO_UPDATE_GOLDEN=1";
+    std::stringstream stored;
+    stored << in.rdbuf();
+    Json golden = Json::parse(stored.str(), nullptr, false);
+    EXPECT_EQ(golden, view) << kind << ": the view model changed. If that is meant, run this "
+                            << "test with KAVRO_UPDATE_GOLDEN=1, rebuild the UI (its types read "
+                            << "the same file) and commit both.";
+  }
+
+  store::MemoryStore store_;
+  runtime::ManualScheduler scheduler_;
+  records::LogStore logs_{store_, scheduler_, [] { return std::string("golden-device"); }};
+  testing::FakeSender sender_;
+  testing::RoutedHttp http_;
+  service::MemoryCredentialStore secrets_;
+  boost::asio::io_context obsContext_;
+  runtime::AsioScheduler obsScheduler_{obsContext_};
+  obs::ObsClient obsClient_{obsContext_, obsScheduler_};
+  std::unique_ptr<Application> app_;
+};
+
+TEST_F(GoldenViewsTest, EveryPageKindMatchesItsGoldenFile) {
+  start(true);
+  // Page id → the kind it is drawn as; one page per kind.
+  const std::pair<std::string_view, std::string_view> pages[] = {
+      {"account", "account"},
+      {"live-input", "live-input"},
+      {"live-capture", "live-capture"},
+      {"live-test", "live-test"},
+      {"web-dashboard", "web-dashboard"},
+      {"obs", "obs"},
+      {"tts", "tts"},
+      {"assets", "assets"},
+      {"sync", "sync"},
+      {"release", "release"},
+      {"overview", "empty"},
+      {"no-such-page", "fallback"},
+  };
+  for (const auto& [pageId, kind] : pages) {
+    Json view = viewOf(pageId);
+    ASSERT_EQ(view["page"]["kind"], kind) << pageId;
+    checkGolden(kind, view);
+  }
+}
+
+TEST_F(GoldenViewsTest, TheSignInScreenMatchesItsGoldenFile) {
+  start(false);
+  Json view = viewOf("overview");
+  ASSERT_EQ(view["shell"]["screen"], "signIn");
+  checkGolden("sign-in", view);
+}
+
+}  // namespace
+}  // namespace kavro::shell::app
