@@ -71,36 +71,35 @@ void ReleaseChecker::checkRelease(std::string_view origin) {
   set(ReleaseState{"checking", translate_("release.checking"), std::nullopt, "", Json(), Json()});
   std::uint64_t generation = ++checkGeneration_;
   std::weak_ptr<int> alive = alive_;
-  client_.fetchLatestRelease(
-      origin, [this, alive, generation](ServiceResult<Json> result) {
-        // Only the newest check may set the state.
-        if (alive.expired() || generation != checkGeneration_) return;
-        if (!result.ok()) {
-          std::string message = result.error->message.empty() ? translate_("release.checkFailed")
-                                                              : result.error->message;
-          set(ReleaseState{"error", message, std::nullopt, "", Json(), Json()});
-          return;
-        }
-        const Json& manifest = *result.value;
-        if (manifest.is_null()) {
-          set(ReleaseState{"missing", translate_("release.missingManifest"), std::nullopt, "",
-                           Json(), Json()});
-          return;
-        }
-        std::string version = common::textField(manifest, "version");
-        std::string url;
-        if (const Json* platforms = common::field(manifest, "platforms")) {
-          if (const Json* entry = common::field(*platforms, platformKey_)) {
-            url = common::textField(*entry, "url");
-          }
-        }
-        bool newer = compareVersions(version, ownVersion_) > 0;
-        const Json* notes = common::field(manifest, "notes");
-        const Json* pubDate = common::field(manifest, "pub_date");
-        set(ReleaseState{newer ? "available" : "current",
-                         translate_(newer ? "release.available" : "release.current"), version, url,
-                         notes ? *notes : Json(), pubDate ? *pubDate : Json()});
-      });
+  client_.fetchLatestRelease(origin, [this, alive, generation](ServiceResult<Json> result) {
+    // Only the newest check may set the state.
+    if (alive.expired() || generation != checkGeneration_) return;
+    if (!result.ok()) {
+      std::string message =
+          result.error->message.empty() ? translate_("release.checkFailed") : result.error->message;
+      set(ReleaseState{"error", message, std::nullopt, "", Json(), Json()});
+      return;
+    }
+    const Json& manifest = *result.value;
+    if (manifest.is_null()) {
+      set(ReleaseState{"missing", translate_("release.missingManifest"), std::nullopt, "", Json(),
+                       Json()});
+      return;
+    }
+    std::string version = common::textField(manifest, "version");
+    std::string url;
+    if (const Json* platforms = common::field(manifest, "platforms")) {
+      if (const Json* entry = common::field(*platforms, platformKey_)) {
+        url = common::textField(*entry, "url");
+      }
+    }
+    bool newer = compareVersions(version, ownVersion_) > 0;
+    const Json* notes = common::field(manifest, "notes");
+    const Json* pubDate = common::field(manifest, "pub_date");
+    set(ReleaseState{newer ? "available" : "current",
+                     translate_(newer ? "release.available" : "release.current"), version, url,
+                     notes ? *notes : Json(), pubDate ? *pubDate : Json()});
+  });
 }
 
 void ReleaseChecker::installRelease(runtime::NativeBridge* bridge) {

@@ -88,7 +88,7 @@ TEST_F(ServiceIt, SignInThenEachCycleRunsHeartbeatUploadSyncCommandsInOrder) {
   EXPECT_FALSE(session.value->token.empty());
   EXPECT_EQ(session.value->user["email"], kEmail);
   EXPECT_EQ(session.value->user["creatorName"], "KAVRO Demo");
-  EXPECT_GT(session.value->expiresAt, static_cast<double>(common::systemNowMs()));
+  EXPECT_GT(session.value->expiresAt.value_or(0), static_cast<double>(common::systemNowMs()));
 
   writeLogs(3);
   std::size_t before = service_->apiCalls().size();
@@ -559,7 +559,7 @@ TEST_F(ServiceIt, TheBearerTokenStaysInTheCredentialStore) {
     in.baseUrl = service_->origin();
     in.lastSyncDocument = *world_->host().document;
     in.sessionUser = world_->host().sessionValue.user;
-    in.sessionExpiresAt = world_->host().sessionValue.expiresAt;
+    in.sessionExpiresAt = world_->host().sessionValue.expiresAt.value_or(0);
     in.liveInput = world_->poller().snapshot().toJson();
     in.logs = world_->logs().readLogs();
     in.sessions = world_->sessions().listLiveSessions();
