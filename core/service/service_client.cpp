@@ -117,11 +117,9 @@ void saveServiceOrigin(store::KeyValueStore& store, std::string_view text,
 
 std::optional<ServerSession> loadSession(store::KeyValueStore& store, CredentialStore& secrets,
                                          double nowMs) {
-  std::optional<std::string> raw = store.get(store::keys::kSession);
-  if (!raw) return std::nullopt;
-  common::ParsedJson parsed = common::parseJsonLimited(*raw);
-  if (!parsed.ok() || !parsed.value->is_object()) return std::nullopt;
-  const Json& record = *parsed.value;
+  std::optional<Json> stored = store::readStoredJson(store, store::keys::kSession);
+  if (!stored || !stored->is_object()) return std::nullopt;
+  const Json& record = *stored;
   std::optional<std::string> token = secrets.get(kTokenName);
   const Json* user = common::field(record, "user");
   if (!token || token->empty() || user == nullptr || !user->is_object()) return std::nullopt;
