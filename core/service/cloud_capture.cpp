@@ -218,11 +218,25 @@ void CloudCapture::restartStatusPoll() {
 }
 
 void CloudCapture::pollOnce() {
+  if (!statusReadOpen_) sendStatusRead();
+  pollTimer_ = scheduler_.callAfter(kPollMs, [this] { pollOnce(); });
+}
+
+void CloudCapture::sendStatusRead() {
   std::uint64_t generation = pollGeneration_;
   std::weak_ptr<bool> alive = alive_;
+  statusReadOpen_ = true;
   client_.readLiveCaptureStatus(host_.serviceOrigin(), host_.widgetToken(),
                                 [this, alive, generation](ServiceResult<Json> result) {
-                                  if (alive.expired() || generation != pollGeneration_) return;
+                                  if (alive.expired()) return;
+                                  statusReadOpen_ = false;
+                                  if (generation != pollGeneration_) {
+                                    // Asked for an origin or token that is no longer current: ask
+                                    // again for the new one.
+                                    if (!host_.widgetToken().empty() && pollTimer_.pending())
+                                      sendStatusRead();
+                                    return;
+                                  }
                                   if (result.ok()) {
                                     state_.session = *result.value;
                                     state_.error.clear();
@@ -232,7 +246,6 @@ void CloudCapture::pollOnce() {
                                   notify();
                                   restartAutoStart();
                                 });
-  pollTimer_ = scheduler_.callAfter(kPollMs, [this] { pollOnce(); });
 }
 
 void CloudCapture::followAccount() {

@@ -70,6 +70,7 @@ class CloudCapture {
 
  private:
   void pollOnce();
+  void sendStatusRead();
   void notify();
   [[nodiscard]] std::string failureText(const ServiceError& error) const;
   // A refused or unreachable start or stop: capture error, log line, status message.
@@ -87,6 +88,9 @@ class CloudCapture {
   runtime::Timer pollTimer_;
   runtime::Timer autoTimer_;
   std::uint64_t pollGeneration_ = 0;
+  // A status read is out: ticks send none until it is answered, so a slow service never gets a
+  // pile of reads.
+  bool statusReadOpen_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

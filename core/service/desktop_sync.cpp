@@ -11,6 +11,12 @@ std::string errorText(const std::optional<ServiceError>& error, const char* fall
   return (error && !error->message.empty()) ? error->message : fallback;
 }
 
+// What the transfer or the parser said behind a plain error sentence, as log meta.
+std::optional<Json> detailMeta(const std::optional<ServiceError>& error) {
+  if (!error || error->detail.empty()) return std::nullopt;
+  return Json{{"detail", error->detail}};
+}
+
 std::vector<std::string> idsOf(const Json& records) {
   std::vector<std::string> ids;
   for (const auto& record : records) ids.push_back(common::textField(record, "id"));
@@ -65,10 +71,10 @@ void DesktopSync::runSyncCycle() {
   std::string token = session->token;
   std::weak_ptr<bool> alive = alive_;
 
-  auto fail = [this, alive](std::string text) {
+  auto fail = [this, alive](std::string text, std::optional<Json> meta = std::nullopt) {
     if (alive.expired()) return;
     host_.setSyncState("offline");
-    logs_.writeLog("warning", "sync", text);
+    logs_.writeLog("warning", "sync", text, std::move(meta));
     host_.refreshRecordLists();
     inProgress_ = false;
   };
@@ -82,19 +88,24 @@ void DesktopSync::runSyncCycle() {
       origin, token, host_.runtimeStatus(), host_.statusMessage(), summary,
       [=, this](ServiceResult<Json> status) {
         if (alive.expired()) return;
-        if (!status.ok()) return fail(errorText(status.error, "Desktop sync failed."));
+        if (!status.ok()) {
+          return fail(errorText(status.error, "Desktop sync failed."), detailMeta(status.error));
+        }
         uploadPending([=, this](std::optional<std::string> uploadError) {
           if (alive.expired()) return;
           if (uploadError) return fail(*uploadError);
           client_.fetchDesktopSync(origin, token, [=, this](ServiceResult<Json> sync) {
             if (alive.expired()) return;
-            if (!sync.ok()) return fail(errorText(sync.error, "Desktop sync failed."));
+            if (!sync.ok()) {
+              return fail(errorText(sync.error, "Desktop sync failed."), detailMeta(sync.error));
+            }
             host_.applySyncDocument(*sync.value);
             client_.fetchDesktopCommands(origin, token, [=, this](ServiceResult<Json> commands) {
               if (alive.expired()) return;
               if (!commands.ok()) {
                 logs_.writeLog("warning", "desktop-control",
-                               errorText(commands.error, "Could not read desktop commands."));
+                               errorText(commands.error, "Could not read desktop commands."),
+                               detailMeta(commands.error));
                 return finish();
               }
               runCommands(std::make_shared<Json>(std::move(*commands.value)), 0, finish);
@@ -106,12 +117,43 @@ void DesktopSync::runSyncCycle() {
 
 void DesktopSync::runCommands(std::shared_ptr<Json> commands, std::size_t index,
                               std::function<void()> done) {
-  if (index >= commands->size()) return done();
+  if (index >= commands->size()) {
+    flushCommandLogs();
+    return done();
+  }
+  batchingLogs_ = true;
   std::weak_ptr<bool> alive = alive_;
   applyDesktopCommand((*commands)[index], [this, alive, commands, index, done] {
     if (alive.expired()) return;
-    runCommands(commands, index + 1, done);
+    // Never called from here: commands that finish at once would nest one frame per command,
+    // and between two commands the engine and the views get their turn.
+    scheduler_.post([this, alive, commands, index, done] {
+      if (!alive.expired()) runCommands(commands, index + 1, done);
+    });
   });
+}
+
+void DesktopSync::writeCommandLog(std::string_view level, std::string message, Json meta) {
+  if (!batchingLogs_) {
+    logs_.writeLog(level, "desktop-control", message, std::move(meta));
+    host_.refreshRecordLists();
+    return;
+  }
+  commandLogs_.push_back(PendingLog{std::string(level), std::move(message), std::move(meta)});
+}
+
+void DesktopSync::flushCommandLogs() {
+  batchingLogs_ = false;
+  std::vector<PendingLog> lines = std::move(commandLogs_);
+  commandLogs_.clear();
+  if (lines.empty()) return;
+  // The journal keeps its newest records only: lines older than that would be cut again by
+  // the very next write, so they are not written at all.
+  std::size_t first = lines.size() > records::kLogCap ? lines.size() - records::kLogCap : 0;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    logs_.writeLog(lines[i].level, "desktop-control", lines[i].message, std::move(lines[i].meta));
+  }
+  host_.refreshRecordLists();
 }
 
 void DesktopSync::syncNow() {
@@ -174,9 +216,8 @@ void DesktopSync::uploadPending(std::function<void(std::optional<std::string>)> 
 void DesktopSync::commandApplied(const Json& command, const std::string& name,
                                  std::function<void()> done) {
   const Json* id = common::field(command, "id");
-  logs_.writeLog("info", "desktop-control", "Admin command " + name + " applied.",
-                 Json{{"commandId", id ? *id : Json()}});
-  host_.refreshRecordLists();
+  writeCommandLog("info", "Admin command " + name + " applied.",
+                  Json{{"commandId", id ? *id : Json()}});
   done();
 }
 
@@ -187,9 +228,7 @@ void DesktopSync::commandFailed(const Json& command, const std::string& name,
     capture_->setCaptureError(message);
   }
   const Json* id = common::field(command, "id");
-  logs_.writeLog("error", "desktop-control", message,
-                 Json{{"commandId", id ? *id : Json()}, {"command", name}});
-  host_.refreshRecordLists();
+  writeCommandLog("error", message, Json{{"commandId", id ? *id : Json()}, {"command", name}});
   done();
 }
 

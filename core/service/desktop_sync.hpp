@@ -3,6 +3,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/common/json.hpp"
 #include "core/records/live_sessions.hpp"
@@ -45,6 +47,9 @@ class DesktopSync {
  private:
   void scheduleNext();
   void runCommands(std::shared_ptr<Json> commands, std::size_t index, std::function<void()> done);
+  // Log lines of a command list are kept here while the list runs and written at its end.
+  void writeCommandLog(std::string_view level, std::string message, Json meta);
+  void flushCommandLogs();
   void commandFailed(const Json& command, const std::string& name, const std::string& text,
                      std::function<void()> done);
   void commandApplied(const Json& command, const std::string& name, std::function<void()> done);
@@ -57,6 +62,13 @@ class DesktopSync {
   CloudCapture* capture_ = nullptr;
   runtime::Timer timer_;
   bool inProgress_ = false;
+  struct PendingLog {
+    std::string level;
+    std::string message;
+    Json meta;
+  };
+  bool batchingLogs_ = false;
+  std::vector<PendingLog> commandLogs_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

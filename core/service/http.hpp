@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,8 +22,12 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
-  long timeoutMs = 0;    // 0: no limit of its own
-  bool noStore = false;  // bypass any cache on the way
+  long timeoutMs = 0;     // 0: no limit of its own; else the whole transfer, redirects included
+  long queueLimitMs = 0;  // 0: no limit; else given up unsent after waiting this long for a thread
+  bool noStore = false;   // bypass any cache on the way
+  // Follow up to kMaxRedirects redirects (same scheme or http to https only). The Authorization
+  // header is dropped as soon as a redirect leaves the origin of `url`.
+  bool followRedirects = false;
   // Set to true (from the core thread) to abort the transfer; it then ends as aborted.
   std::shared_ptr<std::atomic<bool>> abort;
 };
@@ -51,6 +56,7 @@ class CurlHttpClient final : public HttpClient {
 
   // Bodies beyond this size end the transfer with an error instead of exhausting memory.
   static constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+  static constexpr int kMaxRedirects = 5;
 
  private:
   runtime::WorkerPool& workers_;

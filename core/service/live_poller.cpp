@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/common/json_parse.hpp"
 #include "core/common/text.hpp"
 #include "core/common/value.hpp"
 
@@ -194,6 +195,7 @@ void LiveSnapshotPoller::stop(bool notify) {
   timer_.cancel();
   abortTimer_.cancel();
   polling_ = false;
+  pollWaiting_ = false;
   ++generation_;  // a poll still in flight is left to finish unheard
   baseUrl_.clear();
   token_.clear();
@@ -213,41 +215,66 @@ void LiveSnapshotPoller::schedulePoll(std::int64_t delayMs) {
 
 void LiveSnapshotPoller::poll() {
   if (polling_ || !status_.running || baseUrl_.empty() || token_.empty()) return;
+  if (transferOpen_) {
+    pollWaiting_ = true;
+    return;
+  }
   polling_ = true;
-  std::uint64_t generation = generation_;
+  transferOpen_ = true;
+  std::uint64_t serial = ++pollSerial_;
   HttpRequest request;
   request.url = baseUrl_ + "/api/live/snapshot?token=" + encodeQueryValue(token_);
   request.noStore = true;
+  request.followRedirects = true;
+  request.timeoutMs = kRequestLimitMs;
+  request.queueLimitMs = kRequestLimitMs;
   request.abort = std::make_shared<std::atomic<bool>>(false);
-  auto timedOut = std::make_shared<bool>(false);
-  abortTimer_ = scheduler_.callAfter(kRequestLimitMs, [abort = request.abort, timedOut] {
-    *timedOut = true;
+  // The limit runs from the hand-over, queue included: the poll ends here even when the
+  // transfer has not started or does not notice the abort yet.
+  abortTimer_ = scheduler_.callAfter(kRequestLimitMs, [this, serial, abort = request.abort] {
     abort->store(true);
+    finishPoll(serial, HttpResult(), true);
   });
-  http_.send(std::move(request), [this, generation, timedOut](HttpResult result) {
-    finishPoll(generation, result, *timedOut || result.timedOut);
+  http_.send(std::move(request), [this, serial](HttpResult result) {
+    finishPoll(serial, result, result.timedOut);
+    transferEnded();
   });
 }
 
-void LiveSnapshotPoller::finishPoll(std::uint64_t generation, const HttpResult& result,
-                                    bool timedOut) {
-  if (generation != generation_) return;
+void LiveSnapshotPoller::transferEnded() {
+  transferOpen_ = false;
+  if (pollWaiting_) {
+    pollWaiting_ = false;
+    poll();
+  }
+}
+
+void LiveSnapshotPoller::finishPoll(std::uint64_t serial, const HttpResult& result, bool timedOut) {
+  if (!polling_ || serial != pollSerial_) return;
+  std::uint64_t generation = generation_;
   abortTimer_.cancel();
   std::int64_t nextDelay = kIdleDelayMs;
   std::string error;
+  std::string detail;
   bool failed = false;
   try {
     if (timedOut) throw std::runtime_error("Live input request timed out.");
     if (!result.transportOk) throw std::runtime_error(result.error);
-    Json body = Json::parse(result.body);
+    common::ParsedJson parsed = common::parseJsonLimited(result.body);
+    bool success = result.status >= 200 && result.status <= 299;
+    if (!parsed.ok()) {
+      detail = parsed.error;
+      throw std::runtime_error(success ? kUnreadableText : "Could not read live events.");
+    }
+    const Json& body = *parsed.value;
     const Json* snapshot = field(body, "snapshot");
-    if (result.status < 200 || result.status > 299 || snapshot == nullptr || snapshot->is_null()) {
+    if (!success || snapshot == nullptr || snapshot->is_null()) {
       const Json* text = field(body, "error");
       throw std::runtime_error(text && text->is_string() && !text->get<std::string>().empty()
                                    ? text->get<std::string>()
                                    : "Could not read live events.");
     }
-    Json current = *snapshot;
+    const Json& current = *snapshot;
     failures_ = 0;
     process(current);
     if (generation != generation_) return;  // a listener stopped the input
@@ -256,6 +283,7 @@ void LiveSnapshotPoller::finishPoll(std::uint64_t generation, const HttpResult& 
       s.connection = "online";
       s.lastSeq = std::isfinite(seq) ? seq : 0;
       s.error.clear();
+      s.errorDetail.clear();
     });
     const Json* isLive = field(current, "isLive");
     nextDelay =
@@ -273,6 +301,7 @@ void LiveSnapshotPoller::finishPoll(std::uint64_t generation, const HttpResult& 
       s.connection = "reconnecting";
       s.reconnects += 1;
       s.error = error.empty() ? "Live input error." : error;
+      s.errorDetail = detail;
     });
     nextDelay = std::min<std::int64_t>(kFailureMaxMs, kFailureBaseMs + failures_ * kFailureStepMs);
   }

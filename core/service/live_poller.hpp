@@ -20,6 +20,9 @@ struct LiveInputStatus {
   std::int64_t reconnects = 0;
   std::string lastEvent = "Live input is stopped.";
   std::string error;
+  // What the parser or the transfer said when `error` is a plain sentence instead; for the log
+  // line's meta, never shown as it is.
+  std::string errorDetail;
 
   [[nodiscard]] Json toJson() const;
 };
@@ -37,6 +40,9 @@ class LiveSnapshotPoller {
   static constexpr std::int64_t kFailureStepMs = 1000;
   static constexpr std::int64_t kFailureMaxMs = 15000;
   static constexpr std::int64_t kRequestLimitMs = 8000;
+  // Shown when the answer is not JSON (a portal's or proxy's page, a cut answer).
+  static constexpr const char* kUnreadableText =
+      "The live service sent an answer that is not live data.";
 
   LiveSnapshotPoller(runtime::Scheduler& scheduler, HttpClient& http);
 
@@ -52,7 +58,8 @@ class LiveSnapshotPoller {
  private:
   void schedulePoll(std::int64_t delayMs);
   void poll();
-  void finishPoll(std::uint64_t generation, const HttpResult& result, bool timedOut);
+  void finishPoll(std::uint64_t serial, const HttpResult& result, bool timedOut);
+  void transferEnded();
   bool processRecentActivity(const Json& snapshot);
   void emitEvent(Json event);
   void update(const std::function<void(LiveInputStatus&)>& change);
@@ -63,6 +70,11 @@ class LiveSnapshotPoller {
   runtime::Timer abortTimer_;
   bool polling_ = false;
   std::uint64_t generation_ = 0;  // a poll whose generation is stale belongs to an old start
+  std::uint64_t pollSerial_ = 0;  // the poll whose answer is awaited; others are ignored
+  // The last request is still with the transfer layer (even when its poll already ended at the
+  // time limit); the next one waits for it, so a hung service never piles up requests.
+  bool transferOpen_ = false;
+  bool pollWaiting_ = false;
   std::string baseUrl_;
   std::string token_;
   LiveInputStatus status_;

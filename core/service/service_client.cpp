@@ -1,5 +1,9 @@
 #include "core/service/service_client.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include "core/common/json_parse.hpp"
 #include "core/common/text.hpp"
 #include "core/common/value.hpp"
 #include "core/service/device.hpp"
@@ -29,7 +33,7 @@ constexpr Endpoint kLiveTest{"POST", "/api/actions/control", true,
                              "Could not run live test control."};
 constexpr Endpoint kFeatureConfig{"POST", "/api/feature-config", true, "Could not save settings."};
 constexpr Endpoint kRelease{"GET", "/api/desktop/releases/latest", false,
-                            "Could not check desktop release."};
+                            "Could not check desktop release.", true};
 
 std::string textOfOr(const Json& obj, const char* key) {
   const Json* value = common::field(obj, key);
@@ -47,8 +51,38 @@ Json sessionOf(const Json& body) {
 Json ServerSession::record() const {
   Json out = Json::object();
   out["user"] = user;
-  out["expiresAt"] = common::numberJson(expiresAt);
+  if (expiresAt) out["expiresAt"] = common::numberJson(*expiresAt);
   return out;
+}
+
+std::optional<double> readExpiry(const Json* value) {
+  if (value == nullptr) return std::nullopt;
+  double number = NAN;
+  if (value->is_number()) {
+    number = value->get<double>();
+  } else if (value->is_string() && !common::trim(value->get<std::string>()).empty()) {
+    number = common::parseNumericText(value->get<std::string>());
+  }
+  if (!std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
+bool refreshSessionFromDocument(ServerSession& session, const Json& document) {
+  const Json* user = common::field(document, "user");
+  if (user == nullptr || !user->is_object()) return false;
+  std::optional<double> expiresAt = readExpiry(common::field(document, "expiresAt"));
+  auto same = [&](std::string_view key) {
+    const Json* mine = common::field(session.user, key);
+    const Json* theirs = common::field(*user, key);
+    if (!mine || !theirs) return mine == theirs;
+    return *mine == *theirs;
+  };
+  if (same("id") && same("email") && same("creatorName") && expiresAt == session.expiresAt) {
+    return false;
+  }
+  session.user = *user;
+  session.expiresAt = expiresAt;
+  return true;
 }
 
 std::string normalizeServiceOrigin(std::string_view text, const ServiceSettings& settings) {
@@ -83,16 +117,15 @@ void saveServiceOrigin(store::KeyValueStore& store, std::string_view text,
 
 std::optional<ServerSession> loadSession(store::KeyValueStore& store, CredentialStore& secrets,
                                          double nowMs) {
-  std::optional<std::string> raw = store.get(store::keys::kSession);
-  if (!raw) return std::nullopt;
-  Json record = Json::parse(*raw, nullptr, false);
-  if (record.is_discarded() || !record.is_object()) return std::nullopt;
+  std::optional<Json> stored = store::readStoredJson(store, store::keys::kSession);
+  if (!stored || !stored->is_object()) return std::nullopt;
+  const Json& record = *stored;
   std::optional<std::string> token = secrets.get(kTokenName);
   const Json* user = common::field(record, "user");
   if (!token || token->empty() || user == nullptr || !user->is_object()) return std::nullopt;
-  double expiresAt = common::numberField(record, "expiresAt", 0);
-  // A missing or unreadable expiry counts as already past.
-  if (!(expiresAt >= nowMs)) return std::nullopt;
+  // Only a known expiry can have passed; without one the service decides when it ends.
+  std::optional<double> expiresAt = readExpiry(common::field(record, "expiresAt"));
+  if (expiresAt && *expiresAt < nowMs) return std::nullopt;
   return ServerSession{*token, *user, expiresAt};
 }
 
@@ -113,9 +146,8 @@ std::vector<std::pair<std::string, std::string>> bearerHeaders(std::string_view 
 
 Json readJsonLenient(std::string_view body) {
   if (body.empty()) return Json::object();
-  Json parsed = Json::parse(body, nullptr, false);
-  if (parsed.is_discarded()) return Json::object();
-  return parsed;
+  common::ParsedJson parsed = common::parseJsonLimited(body);
+  return parsed.ok() ? std::move(*parsed.value) : Json::object();
 }
 
 Json accountFromUser(const Json& user) {
@@ -154,7 +186,9 @@ void ServiceClient::call(const Endpoint& endpoint, std::string_view origin, Call
   if (call.bearer) {
     for (auto& header : bearerHeaders(*call.bearer)) request.headers.push_back(std::move(header));
   }
-  request.timeoutMs = call.timeoutMs;
+  request.timeoutMs = call.timeoutMs > 0 ? std::min(call.timeoutMs, kCallLimitMs) : kCallLimitMs;
+  request.queueLimitMs = std::min(request.timeoutMs, kQueueLimitMs);
+  request.followRedirects = true;
   const char* timeoutText = call.timeoutText;
   http_.send(std::move(request), [endpoint, timeoutText, reply = std::move(reply)](HttpResult r) {
     ServiceResult<Json> result;
@@ -163,7 +197,9 @@ void ServiceClient::call(const Endpoint& endpoint, std::string_view origin, Call
       reply(std::move(result));
       return;
     }
-    Json body = readJsonLenient(r.body);
+    common::ParsedJson parsed = common::parseJsonLimited(r.body);
+    // Error answers are read leniently: an unreadable one still fails with the fallback text.
+    Json body = parsed.ok() ? std::move(*parsed.value) : Json::object();
     const Json* okFlag = common::field(body, "ok");
     bool failed = r.status < 200 || r.status > 299 ||
                   (endpoint.okFlag && okFlag && okFlag->is_boolean() && !okFlag->get<bool>());
@@ -173,8 +209,13 @@ void ServiceClient::call(const Endpoint& endpoint, std::string_view origin, Call
                              ? error->get<std::string>()
                              : endpoint.fallback;
       result.error = ServiceError{text, sessionOf(body)};
-    } else if (r.status == 204) {
+    } else if (r.status == 204 && endpoint.noContent) {
       result.value = Json();
+    } else if (!parsed.ok() || !body.is_object()) {
+      // A success status around something else than the service's JSON (a portal's page, an
+      // empty or cut answer) is no success: nothing may be taken from it or marked done.
+      std::string detail = parsed.ok() ? "The answer is not a JSON object." : parsed.error;
+      result.error = ServiceError{endpoint.fallback, Json(), detail};
     } else {
       result.value = std::move(body);
     }
@@ -194,7 +235,7 @@ void ServiceClient::signIn(std::string_view origin, std::string_view email,
       out.error = ServiceError{"Login response is missing user details.", Json()};
     } else {
       out.value = ServerSession{common::textField(*r.value, "sessionToken"), accountFromUser(*user),
-                                common::numberField(*r.value, "expiresAt", 0)};
+                                readExpiry(common::field(*r.value, "expiresAt"))};
     }
     reply(std::move(out));
   });
@@ -204,7 +245,18 @@ void ServiceClient::fetchDesktopSync(std::string_view origin, std::string_view t
                                      ServiceReply<Json> reply) {
   Call c;
   c.bearer = std::string(token);
-  call(kSync, origin, std::move(c), std::move(reply));
+  call(kSync, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
+    // Only a document with its account can be applied; anything else would clear the rules
+    // and the widget token of a working setup.
+    if (r.ok()) {
+      const Json* user = common::field(*r.value, "user");
+      if (user == nullptr || !user->is_object()) {
+        r.error = ServiceError{kSync.fallback, Json(), "The sync document has no user object."};
+        r.value.reset();
+      }
+    }
+    reply(std::move(r));
+  });
 }
 
 void ServiceClient::fetchDesktopCommands(std::string_view origin, std::string_view token,

@@ -28,17 +28,36 @@ struct ServiceSettings {
 struct ServerSession {
   std::string token;
   Json user = Json::object();
-  double expiresAt = 0;
+  // Empty when the service gave no readable expiry: the session then has no known end and is
+  // kept until the service refuses it.
+  std::optional<double> expiresAt;
 
-  // The persisted part: {user, expiresAt}; the token goes to the credential store only.
+  // The persisted part: {user, expiresAt} (expiresAt left out when unknown); the token goes to
+  // the credential store only.
   [[nodiscard]] Json record() const;
 };
 
+// The expiry a service or a stored record gives: a finite number, or numeric text; anything
+// else (absent, null, empty, words) is no known expiry.
+std::optional<double> readExpiry(const Json* value);
+
+// Takes the `user` and `expiresAt` of a sync document into the session when any of the user's
+// id, email, creatorName or the expiry differs. Returns whether anything changed, so the caller
+// persists the session only then; an absent expiry equals an absent one. A document without a
+// `user` object changes nothing.
+bool refreshSessionFromDocument(ServerSession& session, const Json& document);
+
 // A failed service call: the text to show, and for capture starts the `session` the service
-// still reported (null when none).
+// still reported (null when none). `detail` keeps what the transfer or the parser said when the
+// message is a plain sentence instead (for log lines).
 struct ServiceError {
+  ServiceError() = default;
+  ServiceError(std::string message, Json session, std::string detail = {})
+      : message(std::move(message)), session(std::move(session)), detail(std::move(detail)) {}
+
   std::string message;
   Json session;
+  std::string detail;
 };
 
 template <class T>
@@ -63,8 +82,15 @@ void saveSession(store::KeyValueStore& store, CredentialStore& secrets,
 void clearSession(store::KeyValueStore& store, CredentialStore& secrets);
 
 std::vector<std::pair<std::string, std::string>> bearerHeaders(std::string_view token);
-// The parsed body, or an empty object when the body is empty or not valid JSON.
+// The parsed body, or an empty object when the body is empty, not valid JSON or nested deeper
+// than common::kMaxJsonDepth.
 Json readJsonLenient(std::string_view body);
+
+// Every service call ends within this time after it is handed to the transfer layer, unless
+// the call sets a shorter limit of its own; a call still waiting for a free connection after
+// kQueueLimitMs is given up without being sent.
+inline constexpr long kCallLimitMs = 20000;
+inline constexpr long kQueueLimitMs = 10000;
 
 // The account record built from a sign-in answer's `user`.
 Json accountFromUser(const Json& user);
@@ -108,6 +134,7 @@ class ServiceClient {
     const char* path;
     bool okFlag;
     const char* fallback;
+    bool noContent = false;  // a 204 answer is a success without a value
   };
   struct Call {
     std::string query;  // "?a=b" or empty
@@ -117,7 +144,9 @@ class ServiceClient {
     long timeoutMs = 0;
     const char* timeoutText = nullptr;
   };
-  // Sends one call and judges it by the request conventions; the reply gets the lenient body.
+  // Sends one call and judges it by the request conventions. A success must carry a JSON object
+  // (or be a 204 where the endpoint allows it): a proxy's or captive portal's page with status
+  // 200 is a failed call, never an empty answer.
   void call(const Endpoint& endpoint, std::string_view origin, Call call, ServiceReply<Json> reply);
 
  private:

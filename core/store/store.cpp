@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/common/json_parse.hpp"
 #include "core/common/time.hpp"
 
 namespace kavro::store {
@@ -139,6 +140,15 @@ void SqliteStore::remove(std::string_view key) {
   Statement stmt(db_, "DELETE FROM kv WHERE key = ?1");
   stmt.bind(1, key);
   if (stmt.step() != SQLITE_DONE) throw StoreError(sqlite3_errmsg(db_));
+}
+
+std::optional<Json> readStoredJson(const KeyValueStore& store, std::string_view key,
+                                   std::string* error) {
+  std::optional<std::string> raw = store.get(key);
+  if (!raw) return std::nullopt;
+  common::ParsedJson parsed = common::parseJsonLimited(*raw);
+  if (!parsed.ok() && error != nullptr) *error = parsed.error;
+  return std::move(parsed.value);
 }
 
 std::filesystem::path defaultDataDir() {

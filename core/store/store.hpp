@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/json.hpp"
+
 struct sqlite3;
 
 namespace kavro::store {
@@ -68,6 +70,12 @@ class SqliteStore final : public KeyValueStore {
   sqlite3* db_;
   std::optional<std::filesystem::path> recoveredFrom_;
 };
+
+// A stored JSON value read with the depth limit of outside input (a file edited by hand or
+// restored from a backup is outside input): empty when the key is absent, the text is not JSON
+// or it nests too deeply. `error` (optional) then says which, for a log line.
+std::optional<Json> readStoredJson(const KeyValueStore& store, std::string_view key,
+                                   std::string* error = nullptr);
 
 // The user data folder: KAVRO_DATA_DIR when set, else the platform's per-user data folder.
 std::filesystem::path defaultDataDir();

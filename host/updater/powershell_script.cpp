@@ -1,5 +1,9 @@
 #include "host/updater/powershell_script.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace kavro::host::updater {
 
 std::string powerShellLiteral(std::string_view text) {
@@ -72,5 +76,33 @@ std::string windowsCommandLine(std::string_view program,
   for (const std::string& argument : arguments) line += " " + quoteWindowsArgument(argument);
   return line;
 }
+
+std::string powerShellPathIn(std::string_view systemFolder) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  // "C:\..." or "\\server\share\..."; a relative or drive-relative folder would be searched.
+  bool drive = systemFolder.size() >= 3 && systemFolder[1] == ':' && separator(systemFolder[2]) &&
+               ((systemFolder[0] >= 'A' && systemFolder[0] <= 'Z') ||
+                (systemFolder[0] >= 'a' && systemFolder[0] <= 'z'));
+  bool share = systemFolder.size() >= 3 && separator(systemFolder[0]) &&
+               separator(systemFolder[1]) && !separator(systemFolder[2]);
+  if (!drive && !share) return {};
+  std::string folder(systemFolder);
+  while (separator(folder.back())) folder.pop_back();
+  return folder + "\\WindowsPowerShell\\v1.0\\powershell.exe";
+}
+
+#ifdef _WIN32
+std::string systemPowerShellPath() {
+  wchar_t folder[MAX_PATH + 1] = {};
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, folder, static_cast<int>(length), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, folder, static_cast<int>(length), narrow.data(), size, nullptr,
+                      nullptr);
+  return powerShellPathIn(narrow);
+}
+#endif
 
 }  // namespace kavro::host::updater

@@ -25,6 +25,18 @@ std::vector<std::string> powerShellArguments(std::string_view script);
 // CommandLineToArgvW use to split it again).
 std::string quoteWindowsArgument(std::string_view argument);
 
+// The PowerShell program under `systemFolder` (the folder GetSystemDirectoryW names, for example
+// "C:\Windows\System32"); empty when the folder is empty or not absolute. PowerShell is started
+// by this full path only: a bare "powershell" is looked up in the application's folder and the
+// current folder first, where anyone able to drop a file there would be started instead.
+std::string powerShellPathIn(std::string_view systemFolder);
+
+#ifdef _WIN32
+// powerShellPathIn the system folder of this Windows installation; empty when Windows cannot
+// name it (the update then fails to start rather than search for the program).
+std::string systemPowerShellPath();
+#endif
+
 // The whole command line: the program name followed by the quoted arguments.
 std::string windowsCommandLine(std::string_view program, const std::vector<std::string>& arguments);
 

@@ -175,6 +175,24 @@ TEST(PowerShellScriptTest, ArgumentsUseTheStandardWindowsQuoting) {
             R"(powershell -NoProfile -ExecutionPolicy Bypass -Command "$a = 'x y'")");
 }
 
+TEST(PowerShellScriptTest, PowerShellIsNamedByItsFullPathUnderTheSystemFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(C:\Windows\System32)", R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)"},
+      {R"(D:\WINNT\system32\)", R"(D:\WINNT\system32\WindowsPowerShell\v1.0\powershell.exe)"},
+      {R"(C:\)", R"(C:\WindowsPowerShell\v1.0\powershell.exe)"},
+      {R"(\\srv\os\System32)", R"(\\srv\os\System32\WindowsPowerShell\v1.0\powershell.exe)"},
+      // Anything that Windows would look up relative to some folder is refused.
+      {"", ""},
+      {"System32", ""},
+      {R"(C:System32)", ""},
+      {R"(\System32)", ""},
+  };
+  for (const auto& [folder, path] : cases) EXPECT_EQ(powerShellPathIn(folder), path) << folder;
+  // A system folder with spaces stays one program argument.
+  EXPECT_EQ(windowsCommandLine(powerShellPathIn(R"(E:\Win Dows\System32)"), {"-NoProfile"}),
+            R"("E:\Win Dows\System32\WindowsPowerShell\v1.0\powershell.exe" -NoProfile)");
+}
+
 class RecordingBackend final : public InstallerBackend {
  public:
   InstallOutcome downloadAndStart(const std::string& url, const std::string& fileName) override {

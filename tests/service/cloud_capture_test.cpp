@@ -104,6 +104,28 @@ TEST_F(CloudCaptureTest, PollFailuresOnlyShowWhileConnected) {
   EXPECT_EQ(capture_.state().error, "");
 }
 
+// A status read that hangs: the 3 s ticks send no more reads until it is answered; an answer
+// for a token that changed meanwhile is not shown, and a read for the new token follows it.
+TEST_F(CloudCaptureTest, StatusPollNeverStacksReads) {
+  host_.signedIn = false;
+  host_.liveToken = "wt";
+  http_.deferred = true;
+  capture_.restartStatusPoll();
+  clock_.advance(3000 * 5);
+  EXPECT_EQ(http_.requests.size(), 1u);
+  host_.liveToken = "wt-2";
+  capture_.restartStatusPoll();
+  EXPECT_EQ(http_.requests.size(), 1u);
+  http_.completeNext(200, R"({"session":{"status":"connected","username":"old"}})");
+  EXPECT_TRUE(capture_.state().session.is_null());
+  ASSERT_EQ(http_.requests.size(), 2u);
+  EXPECT_NE(http_.requests[1].url.find("token=wt-2"), std::string::npos);
+  http_.completeNext(200, R"({"session":{"status":"connecting"}})");
+  EXPECT_EQ(capture_.state().status(), "connecting");
+  clock_.advance(3000);
+  EXPECT_EQ(http_.requests.size(), 3u);
+}
+
 TEST(MaskToken, Forms) {
   EXPECT_EQ(maskToken(""), "none");
   EXPECT_EQ(maskToken("short-token"), "short-token");

@@ -23,7 +23,10 @@ class DesktopSyncTest : public ::testing::Test {
   DesktopSync sync_{clock_, host_, client_, logs_, sessions_};
   CloudCapture capture_{clock_, host_, client_, logs_, [] {}, [] {}};
 
-  void SetUp() override { sync_.setCapture(&capture_); }
+  void SetUp() override {
+    sync_.setCapture(&capture_);
+    http_.defaultBody = R"({"user":{}})";  // the least sync document that may be applied
+  }
 
   std::vector<std::string> paths() const {
     std::vector<std::string> out;
@@ -40,6 +43,7 @@ class DesktopSyncTest : public ::testing::Test {
     http_.answer(200, R"({"user":{}})");
     http_.answer(200, Json{{"commands", commands}}.dump());
     sync_.runSyncCycle();
+    clock_.runPosted();
   }
 };
 
@@ -98,6 +102,92 @@ TEST_F(DesktopSyncTest, AFailedHeartbeatSkipsTheRestAndKeepsRecordsPending) {
   EXPECT_EQ(host_.syncState, "online");
   EXPECT_EQ(lastLog()["area"], "desktop-control");
   EXPECT_EQ(lastLog()["message"], "Could not read desktop commands.");
+}
+
+// A captive portal, a proxy or a cut answer with status 200: nothing of the working setup may go.
+TEST_F(DesktopSyncTest, AnUnusableSyncAnswerIsAFailedCycleThatClearsNothing) {
+  const Json working = {{"user", {{"id", "u"}}}, {"delivery", {{"overlayToken", "widget-1"}}}};
+  const char* bodies[] = {"<html><body>Sign in to the Wi-Fi</body></html>",
+                          "",
+                          "{}",
+                          "[]",
+                          "null",
+                          R"({"user":"nora"})",
+                          R"({"delivery":{"overlayToken":""}})"};
+  auto heartbeatAndUpload = [&] {
+    http_.answer(200, "{}");
+    if (!logs_.pendingLogs().empty()) http_.answer(200, "{}");
+  };
+  for (const char* body : bodies) {
+    host_.document = working;
+    host_.applied = 0;
+    heartbeatAndUpload();
+    http_.answer(200, body);  // sync
+    sync_.runSyncCycle();
+    EXPECT_EQ(host_.applied, 0) << body;
+    EXPECT_EQ(host_.widgetToken(), "widget-1") << body;
+    EXPECT_EQ(host_.syncState, "offline") << body;
+    EXPECT_EQ(lastLog()["message"], "Could not sync desktop runtime.") << body;
+    EXPECT_FALSE(lastLog()["meta"]["detail"].get<std::string>().empty()) << body;
+    EXPECT_FALSE(sync_.cycleUnderWay());
+
+    // "Sync now" and the remote "sync" command judge the answer the same way.
+    heartbeatAndUpload();
+    http_.answer(200, body);
+    sync_.syncNow();
+    EXPECT_EQ(host_.errorNotice, "Could not sync desktop runtime.") << body;
+    http_.answer(200, body);
+    sync_.applyDesktopCommand(Json{{"id", 1}, {"command", "sync"}}, [] {});
+    EXPECT_EQ(lastLog()["level"], "error") << body;
+    EXPECT_EQ(host_.applied, 0) << body;
+  }
+}
+
+// Heartbeat and upload count only when the service answered with its JSON: a page with status
+// 200 marks no log line as uploaded.
+TEST_F(DesktopSyncTest, AnUnusableUploadOrHeartbeatAnswerMarksNothing) {
+  for (int i = 0; i < 30; ++i) logs_.writeLog("info", "sync", "line " + std::to_string(i));
+  http_.answer(200, "{}");
+  http_.answer(200, "<html>proxy</html>");
+  sync_.runSyncCycle();
+  EXPECT_EQ(logs_.pendingLogs().size(), 31u);  // and the cycle's own warning
+  EXPECT_EQ(lastLog()["message"], "Could not upload desktop logs.");
+  EXPECT_EQ(host_.syncState, "offline");
+
+  http_.requests.clear();
+  http_.answer(204, "");
+  sync_.runSyncCycle();
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/api/desktop/status"}));
+  EXPECT_EQ(lastLog()["message"], "Could not update runtime status.");
+  EXPECT_EQ(logs_.pendingLogs().size(), 32u);
+}
+
+TEST_F(DesktopSyncTest, ALongCommandListRunsEachOnceWithoutNestingAndYields) {
+  Json commands = Json::array();
+  for (int i = 0; i < 6000; ++i) {
+    commands.push_back({{"id", i}, {"command", i % 2 == 0 ? "pauseActions" : "resumeActions"}});
+  }
+  http_.answer(200, "{}");
+  http_.answer(200, R"({"user":{}})");
+  http_.answer(200, Json{{"commands", commands}}.dump());
+  std::size_t writesBefore = store_.writeCount();
+  sync_.runSyncCycle();
+  // Other core work gets its turn between two commands.
+  EXPECT_LT(host_.pauseChanges, 6000);
+  bool otherWorkRan = false;
+  clock_.post([&] { otherWorkRan = host_.pauseChanges < 6000; });
+  clock_.runPosted();
+  EXPECT_TRUE(otherWorkRan);
+  EXPECT_EQ(host_.pauseChanges, 6000);
+  EXPECT_FALSE(host_.paused);
+  EXPECT_EQ(host_.syncState, "online");
+  EXPECT_FALSE(sync_.cycleUnderWay());
+  // The journal keeps its newest 300 lines; nothing older is written only to be cut again.
+  Json logs = logs_.readLogs();
+  ASSERT_EQ(logs.size(), records::kLogCap);
+  EXPECT_EQ(logs[0]["meta"]["commandId"], 5999);
+  EXPECT_EQ(logs[299]["meta"]["commandId"], 5700);
+  EXPECT_LE(store_.writeCount() - writesBefore, records::kLogCap + 10);
 }
 
 TEST_F(DesktopSyncTest, CyclesNeverOverlap) {

@@ -38,7 +38,10 @@ class FakeHost final : public ServiceHost {
     document = doc;
     ++applied;
   }
-  void setLocalActionsPaused(bool value) override { paused = value; }
+  void setLocalActionsPaused(bool value) override {
+    paused = value;
+    ++pauseChanges;
+  }
   void refreshRecordLists() override { ++refreshes; }
 
   i18n::Translator translator{i18n::Locale::kEn};
@@ -57,6 +60,7 @@ class FakeHost final : public ServiceHost {
   bool busy = false;
   bool paused = false;
   int applied = 0;
+  int pauseChanges = 0;
   int refreshes = 0;
 };
 

@@ -7,7 +7,7 @@
 
 namespace kavro::service::testing {
 
-// Records requests; answers each one with the next scripted result (or a 200 "{}").
+// Records requests; answers each one with the next scripted result (or a 200 `defaultBody`).
 class FakeHttpClient final : public HttpClient {
  public:
   void send(HttpRequest request, std::function<void(HttpResult)> done) override {
@@ -23,7 +23,7 @@ class FakeHttpClient final : public HttpClient {
     } else {
       result.transportOk = true;
       result.status = 200;
-      result.body = "{}";
+      result.body = defaultBody;
     }
     done(std::move(result));
   }
@@ -45,18 +45,20 @@ class FakeHttpClient final : public HttpClient {
   // Deferred mode: requests wait in `pending` until the test completes them.
   bool deferred = false;
   std::deque<std::function<void(HttpResult)>> pending;
-  void completeNext(long status, std::string body) {
+  void completeNext(long status, std::string body) { completeAt(0, status, std::move(body)); }
+  void completeAt(std::size_t index, long status, std::string body) {
     HttpResult r;
     r.transportOk = true;
     r.status = status;
     r.body = std::move(body);
-    auto done = std::move(pending.front());
-    pending.pop_front();
+    auto done = std::move(pending.at(index));
+    pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(index));
     done(std::move(r));
   }
 
   std::vector<HttpRequest> requests;
   std::deque<HttpResult> answers;
+  std::string defaultBody = "{}";
 };
 
 }  // namespace kavro::service::testing

@@ -76,7 +76,9 @@ TEST_F(LivePollerTest, FailuresBackOffAndRecover) {
   clock_.advance(1);
   EXPECT_EQ(last_.error, "Could not read live events.");
   clock_.advance(5000);
-  EXPECT_NE(last_.error.find("parse error"), std::string::npos) << last_.error;
+  // A page instead of JSON: a plain sentence for the creator, the parser's words kept apart.
+  EXPECT_EQ(last_.error, "The live service sent an answer that is not live data.");
+  EXPECT_NE(last_.errorDetail.find("parse error"), std::string::npos) << last_.errorDetail;
   EXPECT_EQ(last_.reconnects, 3);
   clock_.advance(6000);
   EXPECT_EQ(http_.requests.size(), 4u);
@@ -86,16 +88,44 @@ TEST_F(LivePollerTest, FailuresBackOffAndRecover) {
   EXPECT_EQ(http_.requests.size(), 5u);
 }
 
-TEST_F(LivePollerTest, SlowRequestsTimeOut) {
+// A hung snapshot endpoint: the poll ends at its limit whether or not the transfer noticed,
+// and no second request leaves while the first is still with the transfer layer.
+TEST_F(LivePollerTest, AHungPollEndsAtItsLimitAndIsNeverDoubled) {
   http_.deferred = true;
   poller_.start("https://s.test", "tok");
+  clock_.advance(0);
+  ASSERT_EQ(http_.requests.size(), 1u);
+  EXPECT_EQ(http_.requests[0].timeoutMs, LiveSnapshotPoller::kRequestLimitMs);
+  EXPECT_EQ(http_.requests[0].queueLimitMs, LiveSnapshotPoller::kRequestLimitMs);
   clock_.advance(7999);
   EXPECT_EQ(last_.error, "");
   clock_.advance(1);
   EXPECT_TRUE(http_.requests.at(0).abort->load());
-  http_.completeNext(0, "");  // the aborted transfer ends
   EXPECT_EQ(last_.error, "Live input request timed out.");
+  EXPECT_EQ(last_.connection, "reconnecting");
   EXPECT_EQ(last_.reconnects, 1);
+  clock_.advance(30000);
+  EXPECT_EQ(http_.requests.size(), 1u);
+  // The aborted transfer ends late: its answer is not read, and the waiting poll goes out.
+  http_.completeNext(200, body({{"recentActivity", activity({1})}}));
+  EXPECT_EQ(last_.reconnects, 1);
+  EXPECT_EQ(last_.connection, "reconnecting");
+  ASSERT_EQ(http_.requests.size(), 2u);
+  http_.completeNext(200, body({{"isLive", true}}));
+  EXPECT_EQ(last_.connection, "online");
+  EXPECT_EQ(last_.error, "");
+}
+
+// Nested far beyond any real snapshot: refused with a plain sentence, the app keeps running.
+TEST_F(LivePollerTest, DeeplyNestedAnswersAreRefused) {
+  std::string deep =
+      R"({"snapshot":{"latestAlert":)" + std::string(50'000, '[') + std::string(50'000, ']') + "}}";
+  http_.answer(200, deep);
+  poller_.start("https://s.test", "tok");
+  clock_.advance(0);
+  EXPECT_EQ(last_.error, "The live service sent an answer that is not live data.");
+  EXPECT_EQ(last_.errorDetail, "The JSON is nested deeper than 64 levels.");
+  EXPECT_TRUE(events_.empty());
 }
 
 TEST_F(LivePollerTest, StopAndStartKeepCountersAndSeenIds) {

@@ -51,10 +51,12 @@ TEST(ServiceSession, LoadsOnlyCompleteUnexpiredSessions) {
 
   MemoryCredentialStore noToken;
   EXPECT_FALSE(loadSession(store, noToken, now));
-  for (const char* raw :
-       {"not json", "{\"expiresAt\":9e15}", "{\"user\":7,\"expiresAt\":9e15}", "{\"user\":{}}"}) {
+  std::string deep =
+      R"({"user":{"id":"u1"},"x":)" + std::string(5000, '[') + std::string(5000, ']') + "}";
+  for (const std::string& raw : {std::string("not json"), std::string("{\"expiresAt\":9e15}"),
+                                 std::string("{\"user\":7,\"expiresAt\":9e15}"), deep}) {
     store.set(store::keys::kSession, raw);
-    EXPECT_FALSE(loadSession(store, secrets, now)) << raw;
+    EXPECT_FALSE(loadSession(store, secrets, now)) << raw.substr(0, 40);
   }
   clearSession(store, secrets);
   EXPECT_FALSE(store.get(store::keys::kSession));
@@ -75,6 +77,56 @@ class ServiceClientTest : public ::testing::Test {
   }
 };
 
+// A service that gives no readable expiry gives a session without a known end: it survives
+// restarts and is never taken for expired.
+TEST(ServiceSession, AnUnknownExpiryIsNoExpiry) {
+  store::MemoryStore store;
+  MemoryCredentialStore secrets;
+  const double now = 1'000'000;
+  saveSession(store, secrets, ServerSession{"tok", Json{{"id", "u1"}}, std::nullopt});
+  EXPECT_EQ(*store.get(store::keys::kSession), R"({"user":{"id":"u1"}})");
+  for (const char* raw :
+       {R"({"user":{}})", R"({"user":{},"expiresAt":null})", R"({"user":{},"expiresAt":"soon"})",
+        R"({"user":{},"expiresAt":""})", R"({"user":{},"expiresAt":[1]})"}) {
+    store.set(store::keys::kSession, raw);
+    auto loaded = loadSession(store, secrets, now);
+    ASSERT_TRUE(loaded) << raw;
+    EXPECT_FALSE(loaded->expiresAt) << raw;
+  }
+  store.set(store::keys::kSession, R"({"user":{},"expiresAt":"999999"})");
+  EXPECT_FALSE(loadSession(store, secrets, now));  // numeric text in the past is a known end
+
+  EXPECT_EQ(readExpiry(nullptr), std::nullopt);
+  Json values = Json::parse(R"([17, "  18 ", true, "0x10", null, "x", {}])");
+  EXPECT_EQ(readExpiry(&values[0]), 17);
+  EXPECT_EQ(readExpiry(&values[1]), 18);
+  EXPECT_EQ(readExpiry(&values[2]), std::nullopt);
+  EXPECT_EQ(readExpiry(&values[3]), 16);
+  for (std::size_t i = 4; i < values.size(); ++i) EXPECT_EQ(readExpiry(&values[i]), std::nullopt);
+}
+
+TEST(ServiceSession, RefreshFromSyncIsStableWithoutAnExpiry) {
+  ServerSession session{"tok", Json{{"id", "u1"}, {"email", "e"}, {"creatorName", "Nora"}}, 5000};
+  Json document = {{"user", {{"id", "u1"}, {"email", "e"}, {"creatorName", "Nora"}}}};
+  // The first document without an expiry takes the known one away once, then nothing changes.
+  EXPECT_TRUE(refreshSessionFromDocument(session, document));
+  EXPECT_FALSE(session.expiresAt);
+  EXPECT_FALSE(refreshSessionFromDocument(session, document));
+  document["expiresAt"] = "later";
+  EXPECT_FALSE(refreshSessionFromDocument(session, document));
+
+  document["expiresAt"] = 9000;
+  EXPECT_TRUE(refreshSessionFromDocument(session, document));
+  EXPECT_EQ(session.expiresAt, 9000);
+  EXPECT_FALSE(refreshSessionFromDocument(session, document));
+  document["user"]["creatorName"] = "Sara";
+  EXPECT_TRUE(refreshSessionFromDocument(session, document));
+  EXPECT_EQ(session.user["creatorName"], "Sara");
+  EXPECT_EQ(session.token, "tok");
+  EXPECT_FALSE(refreshSessionFromDocument(session, Json{{"user", "x"}, {"expiresAt", 1}}));
+  EXPECT_EQ(session.expiresAt, 9000);
+}
+
 TEST_F(ServiceClientTest, SignInBuildsTheAccountRecord) {
   http_.answer(
       200, R"({"sessionToken":"abc","expiresAt":"1700000000000","user":{"id":42,"email":"e@x"}})");
@@ -82,7 +134,7 @@ TEST_F(ServiceClientTest, SignInBuildsTheAccountRecord) {
       [&](auto reply) { client_.signIn(" https://s.test/ ", " e@x", "pw ", reply); });
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value->token, "abc");
-  EXPECT_EQ(r.value->expiresAt, 1700000000000.0);
+  EXPECT_EQ(r.value->expiresAt, std::optional<double>(1700000000000.0));
   EXPECT_EQ(r.value->user, (Json{{"id", "42"}, {"email", "e@x"}, {"creatorName", "e@x"}}));
   const HttpRequest& req = http_.requests.at(0);
   EXPECT_EQ(req.method, "POST");
@@ -98,6 +150,75 @@ TEST_F(ServiceClientTest, SignInBuildsTheAccountRecord) {
   http_.answer(200, R"({"user":{}})");
   r = capture<ServerSession>([&](auto reply) { client_.signIn("", "a", "b", reply); });
   EXPECT_EQ(r.value->user["creatorName"], "Creator");
+  EXPECT_FALSE(r.value->expiresAt);  // no expiry given: none known, not "already past"
+}
+
+// With status 2xx, only the JSON object the service sends counts; a portal's page, an empty or
+// a cut answer fails the call with its fixed text and keeps the parser's words as detail.
+TEST_F(ServiceClientTest, ASuccessStatusNeedsTheServiceJson) {
+  using Start = std::function<void(ServiceReply<Json>)>;
+  const std::pair<const char*, Start> calls[] = {
+      {"Could not update runtime status.",
+       [&](auto reply) { client_.postRuntimeStatus("", "t", "ready", "", Json(), reply); }},
+      {"Could not upload desktop logs.",
+       [&](auto reply) {
+         client_.uploadDesktopLogs("", "t", Json::array(), Json::array(), reply);
+       }},
+      {"Could not read desktop commands.",
+       [&](auto reply) { client_.fetchDesktopCommands("", "t", reply); }},
+      {"Could not sync desktop runtime.",
+       [&](auto reply) { client_.fetchDesktopSync("", "t", reply); }},
+      {"Could not read live capture status.",
+       [&](auto reply) { client_.readLiveCaptureStatus("", "w", reply); }},
+      {"Could not save settings.",
+       [&](auto reply) { client_.saveFeatureConfig("", "t", "k", Json(), reply); }},
+      {"Could not check desktop release.",
+       [&](auto reply) { client_.fetchLatestRelease("", reply); }},
+  };
+  std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  const std::pair<long, std::string> answers[] = {
+      {200, "<!doctype html><title>Hotel Wi-Fi</title>"},
+      {200, ""},
+      {200, "[1,2]"},
+      {200, "\"ok\""},
+      {201, R"({"cut":)"},
+      {200, "{\"a\":" + deep + "}"},
+  };
+  for (const auto& [fallback, start] : calls) {
+    for (const auto& [status, body] : answers) {
+      http_.answer(status, body);
+      auto r = capture<Json>(start);
+      ASSERT_FALSE(r.ok()) << fallback << " " << body.substr(0, 30);
+      EXPECT_EQ(r.error->message, fallback) << body.substr(0, 30);
+      EXPECT_FALSE(r.error->detail.empty()) << body.substr(0, 30);
+    }
+  }
+  // A 204 is an answer only where the endpoint allows it.
+  http_.answer(204, "");
+  EXPECT_FALSE(capture<Json>(calls[1].second).ok());
+  http_.answer(204, "");
+  EXPECT_TRUE(capture<Json>(calls[6].second).ok());
+  // The sync document must carry its account.
+  for (const char* body : {"{}", R"({"user":null})", R"({"user":[]})"}) {
+    http_.answer(200, body);
+    EXPECT_EQ(capture<Json>(calls[3].second).error->message, "Could not sync desktop runtime.");
+  }
+}
+
+TEST_F(ServiceClientTest, EveryCallHasTimeLimitsAndFollowsRedirects) {
+  client_.signIn("", "a", "b", [](auto) {});
+  client_.fetchDesktopSync("", "t", [](auto) {});
+  client_.readLiveCaptureStatus("", "w", [](auto) {});
+  client_.startLiveCapture("", "w", "nora", std::nullopt, [](auto) {});
+  client_.fetchLatestRelease("", [](auto) {});
+  for (const HttpRequest& request : http_.requests) {
+    EXPECT_GT(request.timeoutMs, 0) << request.url;
+    EXPECT_LE(request.timeoutMs, kCallLimitMs) << request.url;
+    EXPECT_GT(request.queueLimitMs, 0) << request.url;
+    EXPECT_LE(request.queueLimitMs, request.timeoutMs) << request.url;
+    EXPECT_TRUE(request.followRedirects) << request.url;
+  }
+  EXPECT_EQ(http_.requests.back().timeoutMs, 5000);
 }
 
 TEST_F(ServiceClientTest, ErrorTextsFollowTheConventions) {
@@ -180,6 +301,7 @@ TEST_F(ServiceClientTest, ReleaseCheckHandlesNoReleaseAndTimeouts) {
 TEST(Http, ReadsLenientlyAndEncodesQueries) {
   EXPECT_EQ(readJsonLenient(""), Json::object());
   EXPECT_EQ(readJsonLenient("<html>"), Json::object());
+  EXPECT_EQ(readJsonLenient(std::string(70, '[') + std::string(70, ']')), Json::object());
   EXPECT_EQ(readJsonLenient("[1]"), Json::array({1}));
   EXPECT_EQ(encodeQueryValue("a-b_c.d!e~f*g'h(i)j k/é"), "a-b_c.d!e~f*g'h(i)j%20k%2F%C3%A9");
 }

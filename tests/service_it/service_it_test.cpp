@@ -88,7 +88,7 @@ TEST_F(ServiceIt, SignInThenEachCycleRunsHeartbeatUploadSyncCommandsInOrder) {
   EXPECT_FALSE(session.value->token.empty());
   EXPECT_EQ(session.value->user["email"], kEmail);
   EXPECT_EQ(session.value->user["creatorName"], "KAVRO Demo");
-  EXPECT_GT(session.value->expiresAt, static_cast<double>(common::systemNowMs()));
+  EXPECT_GT(session.value->expiresAt.value_or(0), static_cast<double>(common::systemNowMs()));
 
   writeLogs(3);
   std::size_t before = service_->apiCalls().size();
@@ -260,13 +260,20 @@ TEST_F(ServiceIt, BadAnswersFailTheRightStepAndLoseNothing) {
        "Could not update runtime status.",
        true,
        {"POST /api/desktop/status"}},
-      {"heartbeat answered by an HTML page with 200 reads as an empty object",
+      {"heartbeat answered by an HTML page with 200 is a failed heartbeat",
        {{"path", "/api/desktop/status"}, {"html", true}},
-       true,
-       "",
-       "",
        false,
-       full},
+       "sync",
+       "Could not update runtime status.",
+       true,
+       {"POST /api/desktop/status"}},
+      {"upload answered by an HTML page with 200 marks nothing uploaded",
+       {{"path", "/api/desktop/logs"}, {"html", true}},
+       false,
+       "sync",
+       "Could not upload desktop logs.",
+       true,
+       {"POST /api/desktop/status", "POST /api/desktop/logs"}},
       {"upload answered by an HTML error page",
        {{"path", "/api/desktop/logs"}, {"html", true}, {"status", 502}},
        false,
@@ -281,6 +288,20 @@ TEST_F(ServiceIt, BadAnswersFailTheRightStepAndLoseNothing) {
        false,
        "sync",
        "Maintenance.",
+       false,
+       {"POST /api/desktop/status", "POST /api/desktop/logs", "GET /api/desktop/sync"}},
+      {"sync fetch answered by an HTML page with 200 keeps rules and token",
+       {{"path", "/api/desktop/sync"}, {"html", true}},
+       false,
+       "sync",
+       "Could not sync desktop runtime.",
+       false,
+       {"POST /api/desktop/status", "POST /api/desktop/logs", "GET /api/desktop/sync"}},
+      {"sync fetch 200 with an empty object keeps rules and token",
+       {{"path", "/api/desktop/sync"}, {"status", 200}, {"body", Json::object()}},
+       false,
+       "sync",
+       "Could not sync desktop runtime.",
        false,
        {"POST /api/desktop/status", "POST /api/desktop/logs", "GET /api/desktop/sync"}},
       {"sync fetch 200 with ok false is applied like any document",
@@ -454,9 +475,9 @@ TEST_F(ServiceIt, PollerDeliversLatestRecordsFirstThenOnlyNewActivityWithoutDupl
   service_->admin("POST", "/__admin/faults",
                   fault({{"path", "/api/live/snapshot"}, {"html", true}}));
   ASSERT_TRUE(world_->waitUntil([&] { return world_->poller().snapshot().reconnects == 1; }));
-  std::string error = world_->on([&] { return world_->poller().snapshot().error; });
-  EXPECT_NE(error, "Could not read live events.");
-  EXPECT_NE(error.find("parse"), std::string::npos) << error;
+  LiveInputStatus failed = world_->on([&] { return world_->poller().snapshot(); });
+  EXPECT_EQ(failed.error, LiveSnapshotPoller::kUnreadableText);
+  EXPECT_NE(failed.errorDetail.find("parse"), std::string::npos) << failed.errorDetail;
   service_->step(4);
   for (auto& id : newActivity(baseline)) expected.push_back(id);
   ASSERT_TRUE(world_->waitUntil([&] { return world_->poller().snapshot().error.empty(); },
@@ -465,6 +486,38 @@ TEST_F(ServiceIt, PollerDeliversLatestRecordsFirstThenOnlyNewActivityWithoutDupl
   EXPECT_EQ(ids(), expected);
   auto all = ids();
   EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
+}
+
+// A capture status endpoint that hangs must not take the transfer threads from the live input:
+// the status poll keeps one read out at a time, and events keep arriving meanwhile.
+TEST_F(ServiceIt, AHungCaptureStatusNeverStopsTheLiveInput) {
+  service_->admin("POST", "/__admin/capture", {{"status", "connected"}, {"username", "nora"}});
+  service_->admin(
+      "POST", "/__admin/faults",
+      fault({{"path", "/api/live/capture/status"}, {"delayMs", 60000}, {"times", 100}}));
+  world_->on([&] {
+    world_->host().liveToken = service_->widgetToken();
+    world_->capture().restartStatusPoll();
+    world_->poller().start(service_->origin(), service_->widgetToken());
+    return 0;
+  });
+  ASSERT_TRUE(
+      world_->waitUntil([&] { return world_->poller().snapshot().connection == "online"; }));
+  // Over four status poll periods, new live activity keeps coming through.
+  for (int round = 0; round < 4; ++round) {
+    std::size_t before = world_->on([&] { return world_->events().size(); });
+    service_->step(2);
+    ASSERT_TRUE(world_->waitUntil([&] { return world_->events().size() > before; },
+                                  std::chrono::seconds(4)))
+        << "round " << round;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  std::size_t statusReads = 0;
+  for (const auto& call : service_->apiCalls()) {
+    statusReads += call == "GET /api/live/capture/status";
+  }
+  EXPECT_EQ(statusReads, 1u);
+  EXPECT_EQ(world_->on([&] { return world_->poller().snapshot().error; }), "");
 }
 
 // Sends each request on the calling thread, so simulated time decides every delay while the
@@ -512,11 +565,10 @@ TEST(ServicePollerSimulatedTime, FailuresBackOffAndASuccessReturnsToTheLiveDelay
   std::vector<common::EpochMs> offsets;
   for (auto at : http.sentAt) offsets.push_back(at - t0);
   EXPECT_EQ(offsets, (std::vector<common::EpochMs>{0, 4000, 9000, 15000, 22000, 22900}));
-  ASSERT_EQ(errors.size(), 4u);
-  EXPECT_NE(errors[0].find("parse"), std::string::npos) << errors[0];
-  EXPECT_EQ(errors[1], "Could not read live events.");
-  EXPECT_NE(errors[2].find("parse"), std::string::npos) << errors[2];
-  EXPECT_EQ(errors[3], "Snapshot store down.");
+  // The empty 500 repeats the text of the answer without a snapshot, so it adds no new text.
+  EXPECT_EQ(errors,
+            (std::vector<std::string>{LiveSnapshotPoller::kUnreadableText,
+                                      "Could not read live events.", "Snapshot store down."}));
   EXPECT_EQ(poller.snapshot().reconnects, 4);
   EXPECT_EQ(poller.snapshot().connection, "online");
   EXPECT_EQ(poller.snapshot().error, "");
@@ -559,7 +611,7 @@ TEST_F(ServiceIt, TheBearerTokenStaysInTheCredentialStore) {
     in.baseUrl = service_->origin();
     in.lastSyncDocument = *world_->host().document;
     in.sessionUser = world_->host().sessionValue.user;
-    in.sessionExpiresAt = world_->host().sessionValue.expiresAt;
+    in.sessionExpiresAt = world_->host().sessionValue.expiresAt.value_or(0);
     in.liveInput = world_->poller().snapshot().toJson();
     in.logs = world_->logs().readLogs();
     in.sessions = world_->sessions().listLiveSessions();

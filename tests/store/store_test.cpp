@@ -85,5 +85,20 @@ TEST(MemoryStore, CanRefuseWrites) {
   EXPECT_EQ(store.get("k"), "v");
 }
 
+TEST(ReadStoredJson, RefusesUnreadableAndTooDeepValues) {
+  MemoryStore store;
+  EXPECT_FALSE(readStoredJson(store, keys::kLogs));
+  store.set(keys::kLogs, R"([{"id":"log-1"}])");
+  EXPECT_EQ(readStoredJson(store, keys::kLogs), Json::parse(R"([{"id":"log-1"}])"));
+
+  std::string error;
+  store.set(keys::kLogs, std::string(100'000, '[') + std::string(100'000, ']'));
+  EXPECT_FALSE(readStoredJson(store, keys::kLogs, &error));
+  EXPECT_EQ(error, "The JSON is nested deeper than 64 levels.");
+  store.set(keys::kLogs, "[{\"id\":");
+  EXPECT_FALSE(readStoredJson(store, keys::kLogs, &error));
+  EXPECT_NE(error.find("parse_error"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace kavro::store
