@@ -37,11 +37,12 @@ class HeldExecutor final : public engine::JobExecutor {
 class AppTest : public ::testing::Test {
  protected:
   void signIn() {
+    Json user = {{"id", "u1"}, {"email", "sara@example.com"}, {"creatorName", "sara"}};
     service::saveSession(
         store_, secrets_,
-        service::ServerSession{
-            "t0k3n", Json{{"id", "u1"}, {"email", "sara@example.com"}, {"creatorName", "sara"}},
-            static_cast<double>(kStart + 3'600'000)});
+        service::ServerSession{"t0k3n", user, static_cast<double>(kStart + 3'600'000)});
+    // The service's sync answer names the same account (a document without one is refused).
+    http_.routes["/api/desktop/sync"] = {200, Json{{"user", user}}.dump()};
   }
 
   void start(runtime::NativeBridge* bridge = nullptr) {

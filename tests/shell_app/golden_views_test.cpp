@@ -30,21 +30,62 @@ namespace kavro::shell::app {
 namespace {
 
 constexpr common::EpochMs kStart = runtime::ManualScheduler::kDefaultStart;
+const Json kUser = {{"id", "u1"}, {"email", "sara@example.com"}, {"creatorName", "sara"}};
 
 class GoldenViewsTest : public ::testing::Test {
  protected:
+  // A PC that has been used: speech for the top supporters, one asset, one saved live, and a
+  // service that knows the live, so every list of every page has an entry to type-check.
   void SetUp() override {
     store_.set(store::keys::kLocale, "en");
     service::saveServiceOrigin(store_, "https://kavro.example", service::ServiceSettings{});
+    store_.set(store::keys::kTtsSettings, R"({"allowedRole":"top3"})");
+    store_.set(store::keys::kLocalAssets, R"([{"id":"asset-1","name":"Roar","type":"audio",)"
+                                          R"("url":"https://kavro.example/roar.mp3"}])");
+    Json session = {{"id", "live-1"},
+                    {"token", "kwt_golden_token"},
+                    {"status", "ended"},
+                    {"startedAt", "2026-12-01T20:00:00.000Z"},
+                    {"endedAt", "2026-12-01T21:00:00.000Z"},
+                    {"events", 2},
+                    {"actions", 1},
+                    {"errors", 0},
+                    {"activity", Json::array({{{"id", "evt-1"},
+                                               {"kind", "gift"},
+                                               {"username", "nora"},
+                                               {"giftName", "Rose"},
+                                               {"coins", 5},
+                                               {"at", "2026-12-01T20:10:00.000Z"}}})}};
+    store_.set(store::keys::kLiveSessions, Json::array({session}).dump());
+    Json snapshot = {
+        {"isLive", true},
+        {"seq", 12},
+        {"viewers", 340},
+        {"totalGifts", 1200},
+        {"totalLikes", 5400},
+        {"newFollowers", 18},
+        {"topSupporters",
+         Json::array({{{"name", "nora"}, {"points", 900}, {"giftCoins", 850}, {"giftCount", 4}}})},
+        {"recentActivity", Json::array({{{"kind", "gift"},
+                                         {"username", "nora"},
+                                         {"message", "sent Rose x5"},
+                                         {"at", "2026-12-01T20:10:00.000Z"}}})},
+        {"recentComments", Json::array({{{"username", "omar"},
+                                         {"comment", "hello"},
+                                         {"isSuperFan", true},
+                                         {"supporterRank", "2"}}})}};
+    http_.routes["/api/desktop/sync"] = {200,
+                                         Json{{"user", kUser},
+                                              {"delivery", {{"overlayToken", "kwt_golden_token"}}},
+                                              {"liveSnapshot", snapshot}}
+                                             .dump()};
   }
 
   void start(bool signedIn) {
     if (signedIn) {
       service::saveSession(
           store_, secrets_,
-          service::ServerSession{
-              "t0k3n", Json{{"id", "u1"}, {"email", "sara@example.com"}, {"creatorName", "sara"}},
-              static_cast<double>(kStart + 3'600'000)});
+          service::ServerSession{"t0k3n", kUser, static_cast<double>(kStart + 3'600'000)});
     }
     app_ = std::make_unique<Application>(scheduler_, store_, logs_, sender_, nullptr,
                                          "http://127.0.0.1:47800/?overlay=1");
@@ -55,6 +96,13 @@ class GoldenViewsTest : public ::testing::Test {
     app_->attachService(std::move(deps));
     app_->start();
     app_->onClientConnected(1);
+    app_->onClientMessage(1, Json{{"type", "voices"},
+                                  {"voices", Json::array({{{"name", "Samantha"},
+                                                           {"lang", "en-US"},
+                                                           {"voiceURI", "samantha"},
+                                                           {"default", true}}})}});
+    // One simulated gift in the recent events.
+    app_->onClientMessage(1, Json{{"type", "intent"}, {"name", "simulator.simulate"}});
     scheduler_.advance(kViewIntervalMs);
   }
 
@@ -65,6 +113,10 @@ class GoldenViewsTest : public ::testing::Test {
     Json view = app_->buildView();
     view["rev"] = 1;
     Json& page = view["page"];
+    if (page["kind"] == "live-input") {
+      int n = 0;
+      for (Json& entry : page["recent"]["entries"]) entry["id"] = "event-" + std::to_string(++n);
+    }
     if (page["kind"] == "sync") {
       int n = 0;
       for (Json& entry : page["logs"]["entries"]) entry["id"] = "log-" + std::to_string(++n);

@@ -37,10 +37,12 @@ class RecordsPagesTest : public ::testing::Test {
   }
 
   void signIn() {
+    Json user = {{"id", "u1"}, {"email", "s@x"}};
     service::saveSession(
         store_, secrets_,
-        service::ServerSession{"t0k3n-secret", Json{{"id", "u1"}, {"email", "s@x"}},
-                               static_cast<double>(kStart + 3'600'000)});
+        service::ServerSession{"t0k3n-secret", user, static_cast<double>(kStart + 3'600'000)});
+    // The service's sync answer names the same account (a document without one is refused).
+    http_.routes["/api/desktop/sync"] = {200, Json{{"user", user}}.dump()};
   }
 
   void start(bool withBridge = false) {

@@ -208,21 +208,8 @@ void ServiceLink::setOrigin(std::string origin) {
 }
 
 void ServiceLink::refreshSessionFromSync(const Json& document) {
-  if (!session_) return;
-  const Json* user = common::field(document, "user");
-  if (!user || !user->is_object()) return;
-  const Json* expires = common::field(document, "expiresAt");
-  auto same = [&](std::string_view key) {
-    const Json* mine = common::field(session_->user, key);
-    const Json* theirs = common::field(*user, key);
-    if (!mine || !theirs) return mine == theirs;
-    return *mine == *theirs;
-  };
-  bool sameExpiry =
-      expires && expires->is_number() && expires->get<double>() == session_->expiresAt;
-  if (same("id") && same("email") && same("creatorName") && sameExpiry) return;
-  session_->user = *user;
-  if (expires && expires->is_number()) session_->expiresAt = expires->get<double>();
+  // An absent expiry is "no known expiry" on both sides, so an unchanged account rewrites nothing.
+  if (!session_ || !service::refreshSessionFromDocument(*session_, document)) return;
   try {
     service::saveSession(parts_.store, parts_.secrets, *session_);
   } catch (const std::exception& error) {
@@ -387,8 +374,10 @@ void ServiceLink::onLiveStatus(const service::LiveInputStatus& status) {
     } catch (const std::exception& error) {
       note(std::string("live error not counted: ") + error.what());
     }
-    engine::writeLogQuietly(parts_.logs, "warning", "live-input", status.error,
-                            Json{{"reconnects", status.reconnects}});
+    Json meta = Json{{"reconnects", status.reconnects}};
+    // What the service really answered stays in the log, never in the creator's status line.
+    if (!status.errorDetail.empty()) meta["detail"] = status.errorDetail;
+    engine::writeLogQuietly(parts_.logs, "warning", "live-input", status.error, std::move(meta));
   }
   changed();
 }
