@@ -21,6 +21,7 @@
 #include "host/platform/desktop_platform.hpp"
 #include "host/platform/file_dialogs.hpp"
 #include "host/platform/process.hpp"
+#include "host/preview_terminal.hpp"
 #include "host/startup.hpp"
 #include "host/ui_bundle.hpp"
 
@@ -57,17 +58,14 @@ void startCore(CoreServices& core, runtime::NativeBridge* bridge) {
   }
 }
 
-int runHeadless(CoreServices& core) {
+int runHeadless(CoreServices& core, const AppDescription& description) {
   startCore(core, nullptr);
   if (startupTraceRequested()) traceMilestone("core ready");
-  const std::string origin = core.origin();
-  std::cout << "KAVRO Desktop Runtime is running without a window (browser preview).\n"
-            << "Interface: " << origin << "/\n"
-            << "Way in (one-time link, opens the interface): " << core.issueSessionLink() << "\n"
-            << "Overlay page for OBS: " << origin << "/?overlay=1\n"
-            << "Press Ctrl+C to stop.\n"
+  std::cout << previewBanner(core.issueSessionLink(), core.origin(), description.serviceOrigin)
             << std::flush;
+  NewLinkOnEnter newLinks(std::cin, std::cout, [&core] { return core.issueSessionLink(); });
   platform::waitForStopRequest();
+  newLinks.stop();
   std::cout << "Stopping.\n" << std::flush;
   core.stop();
   return 0;
@@ -86,6 +84,7 @@ int runWindow(CoreServices& core, DesktopPlatform& desktop, const CommandDispatc
   setup.sessionSecret = core.sessionSecret();
   setup.webviewDataDir = (store::defaultDataDir() / "webview").string();
   setup.commands = &commands;
+  std::cout << nextSteps(description.serviceOrigin) << std::flush;
   if (startupTraceRequested()) {
     setup.trace = traceMilestone;
     traceMilestone("core ready");
@@ -140,6 +139,6 @@ int main(int argc, char** argv) {
   }
 
   CoreServices core(*description);
-  if (headless) return runHeadless(core);
+  if (headless) return runHeadless(core, *description);
   return runWindow(core, *desktop, dispatcher, *description);
 }

@@ -16,6 +16,7 @@
 
 #include "core/runtime/scheduler.hpp"
 #include "core/server/detail/http_rules.hpp"
+#include "core/server/detail/way_in_pages.hpp"
 
 #ifndef KAVRO_DEFAULT_PORT
 #define KAVRO_DEFAULT_PORT 47800
@@ -450,7 +451,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     if (path == "/control" || path == "/overlay") {
       return reply(textResponse(request, http::status::upgrade_required, "WebSocket only.\n"));
     }
-    bundleFile(request, path);
+    bundleFile(request, path, query);
   }
 
   void upgrade(const Request& request, WsClient::Kind kind) {
@@ -465,10 +466,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
       return reply(textResponse(request, http::status::forbidden, "Forbidden origin.\n", true));
     }
     bool cookieAuthenticated = false;
-    if (kind == WsClient::Kind::kControl) {
-      auto cookie = detail::cookieValue(request[http::field::cookie], kSessionCookie);
-      cookieAuthenticated = cookie && detail::secretsEqual(*cookie, server_->options.sessionSecret);
-    }
+    if (kind == WsClient::Kind::kControl) cookieAuthenticated = hasSessionCookie(request);
     stream_.expires_never();
     auto client = std::make_shared<WsClient>(server_, stream_.release_socket(), kind, connection_);
     server_->connections[connection_] = client;
@@ -486,8 +484,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     }
     if (match == codes.end()) {
       server_->log("refused a way-in link that is unknown or already used");
-      return reply(textResponse(request, http::status::forbidden,
-                                "This link is not valid or was already used.\n"));
+      return reply(pageResponse(request, http::status::forbidden, detail::WayInPage::kLinkUsed));
     }
     codes.erase(match);
     http::response<http::string_body> response{http::status::found, request.version()};
@@ -554,11 +551,20 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     reply(std::move(response));
   }
 
-  void bundleFile(const Request& request, std::string_view path) {
+  [[nodiscard]] bool hasSessionCookie(const Request& request) const {
+    auto cookie = detail::cookieValue(request[http::field::cookie], kSessionCookie);
+    return cookie && detail::secretsEqual(*cookie, server_->options.sessionSecret);
+  }
+
+  void bundleFile(const Request& request, std::string_view path, std::string_view query) {
     const BundleFile* file =
         server_->options.bundle ? server_->options.bundle->lookup(path) : nullptr;
     if (file == nullptr) {
       return reply(textResponse(request, http::status::not_found, "Not found.\n"));
+    }
+    if (file->path == "/index.html" && server_->options.pageNeedsSession &&
+        detail::queryParameter(query, "overlay") != "1" && !hasSessionCookie(request)) {
+      return reply(pageResponse(request, http::status::ok, detail::WayInPage::kNeedsLink));
     }
     const bool brotli = detail::acceptsBrotli(request[http::field::accept_encoding]);
     std::string bytes;
@@ -593,6 +599,21 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     response.set("X-Content-Type-Options", "nosniff");
     response.keep_alive(!close && request.keep_alive());
     response.body() = std::string(text);
+    response.prepare_payload();
+    if (request.method() == http::verb::head) response.body().clear();
+    return response;
+  }
+
+  http::response<http::string_body> pageResponse(const Request& request, http::status status,
+                                                 detail::WayInPage page) {
+    http::response<http::string_body> response{status, request.version()};
+    response.set(http::field::content_type, "text/html; charset=utf-8");
+    response.set(http::field::cache_control, "no-store");
+    response.set("Content-Security-Policy", detail::kWayInPagePolicy);
+    response.set("X-Content-Type-Options", "nosniff");
+    response.set("Referrer-Policy", "no-referrer");
+    response.keep_alive(request.keep_alive());
+    response.body() = detail::wayInPage(page);
     response.prepare_payload();
     if (request.method() == http::verb::head) response.body().clear();
     return response;

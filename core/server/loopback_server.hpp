@@ -34,6 +34,11 @@ struct ServerOptions {
   std::string sessionSecret;
   std::shared_ptr<const Bundle> bundle;
   std::string serviceOrigin;  // the default service origin, for the content security policy
+  // Browser preview: the interface's page is served only to a browser that came in through a
+  // one-time link (it holds the session cookie); any other gets a short page saying how to get a
+  // link. The overlay page (/?overlay=1) and the bundle's other files stay open, as OBS needs
+  // them. Off for the desktop window, whose page gets the secret from the host instead.
+  bool pageNeedsSession = false;
   std::size_t maxControlFrameBytes = std::size_t{1} << 20;
   std::size_t maxOverlayFrameBytes = std::size_t{64} << 10;
   // Bytes queued for one client beyond which that client is dropped (it does not read).

@@ -1,12 +1,15 @@
 // The real window under a private Xvfb display: the page the window loads gets the session secret
 // and the native bridge (and a page of any other origin gets neither), links leave the app as
-// they should, and the kavro-desktop program opens, paints and closes cleanly.
+// they should, sound plays without a click, the context menu offers only editing, and the
+// kavro-desktop program opens, paints and closes cleanly.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <numbers>
 #include <thread>
 
 #include "core/runtime/core_thread.hpp"
@@ -15,6 +18,7 @@
 #include "host/build_info.hpp"
 #include "host/commands/runtime_commands.hpp"
 #include "host/platform/desktop_platform.hpp"
+#include "host/platform/linux/context_menu.hpp"
 #include "tests/host/display_session.hpp"
 #include "tests/server/test_bundle.hpp"
 
@@ -248,6 +252,177 @@ TEST_F(WindowTest, OwnPageGetsSecretAndBridgeOtherOriginsNeither) {
   ASSERT_TRUE(foreignResults.is_object()) << "the page of the other origin never reported";
   EXPECT_EQ(foreignResults["secretType"], "undefined");
   EXPECT_EQ(foreignResults["nativeType"], "undefined");
+}
+
+// Opens the window on a page of its own server and returns what the page reports as "results";
+// null when it never did.
+Json resultsOfPage(const std::map<std::string, std::string>& files) {
+  auto platform = createDesktopPlatform();
+  int argc = 1;
+  char name[] = "kavro_window_tests";
+  char* args[] = {name, nullptr};
+  char** argv = args;
+  EXPECT_TRUE(platform->initialise(argc, argv));
+  CommandDispatcher dispatcher;
+  CommandQueue commands(dispatcher);
+
+  std::mutex mutex;
+  Json results;
+  ProbeListener listener([&](const Json& reported) {
+    {
+      std::lock_guard lock(mutex);
+      results = reported;
+    }
+    platform->quit();
+  });
+  runtime::CoreThread core;
+  core.start();
+  std::unique_ptr<server::LoopbackServer> server;
+  const std::string secret = server::generateSessionSecret();
+  runtime::Timer deadline;
+  core.invoke([&] {
+    server::ServerOptions options;
+    options.preferredPort = 0;
+    options.sessionSecret = secret;
+    options.bundle = server::testing::makeBundle(files);
+    server = std::make_unique<server::LoopbackServer>(core.context(), core.scheduler(), options);
+    server->start();
+    server->setListener(&listener);
+    deadline = core.scheduler().callAfter(60000, [&] { platform->quit(); });
+  });
+  AppDescription description =
+      buildAppDescription(buildInfo(), server::testing::makeBundle({{"/index.html", "unused"}}));
+  WindowSetup setup;
+  setup.description = &description;
+  setup.url = server->origin() + "/";
+  setup.origins = {server->origin()};
+  setup.sessionSecret = secret;
+  setup.commands = &commands;
+  EXPECT_EQ(platform->run(setup), std::nullopt);
+  core.invoke([&] {
+    deadline.cancel();
+    server.reset();
+  });
+  core.stop();
+  std::lock_guard lock(mutex);
+  return results;
+}
+
+// A short tone as a WAV file (16-bit mono PCM), served like a rule's sound file.
+std::string toneWav() {
+  constexpr std::uint32_t kRate = 22050;
+  constexpr std::uint32_t kSamples = kRate * 3 / 10;
+  std::string wav;
+  auto put = [&wav](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) wav.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  wav += "RIFF";
+  put(36 + kSamples * 2, 4);
+  wav += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(1, 2);  // mono
+  put(kRate, 4);
+  put(kRate * 2, 4);
+  put(2, 2);
+  put(16, 2);
+  wav += "data";
+  put(kSamples * 2, 4);
+  for (std::uint32_t i = 0; i < kSamples; ++i) {
+    const double phase = 2 * std::numbers::pi * 440.0 * i / kRate;
+    put(static_cast<std::uint16_t>(static_cast<std::int16_t>(8000 * std::sin(phase))), 2);
+  }
+  return wav;
+}
+
+// Plays the tone as the effects of a live event do: no click or key press comes before it.
+constexpr std::string_view kAutoplayScript = R"JS(
+const socket = new WebSocket(`ws://${location.host}/control`);
+socket.addEventListener("open", () => {
+  socket.send(JSON.stringify({ type: "auth", secret: window.kavroSession }));
+  const events = [];
+  const report = (extra) =>
+    socket.send(JSON.stringify({ type: "intent", name: "results", args: { events, ...extra } }));
+  const audio = new Audio("/tone.wav");
+  audio.addEventListener("playing", () => events.push("playing"));
+  audio.addEventListener("ended", () => {
+    events.push("ended");
+    report({});
+  });
+  audio.addEventListener("error", () =>
+    report({ error: (audio.error && audio.error.message) || "the audio could not be loaded" }));
+  audio.play().then(
+    () => events.push("play resolved"),
+    (reason) => report({ refused: `${reason.name}: ${reason.message}` }));
+});
+)JS";
+
+TEST_F(WindowTest, SoundPlaysWithoutAUserGesture) {
+  const Json results = resultsOfPage(
+      {{"/index.html",
+        "<!doctype html><body><script type=\"module\" src=\"/autoplay.js\"></script></body>"},
+       {"/autoplay.js", std::string(kAutoplayScript)},
+       {"/tone.wav", toneWav()}});
+  ASSERT_TRUE(results.is_object()) << "the page never reported";
+  EXPECT_FALSE(results.contains("refused")) << results.dump();
+  EXPECT_FALSE(results.contains("error")) << results.dump();
+  const Json& events = results["events"];
+  for (const char* event : {"play resolved", "playing", "ended"}) {
+    EXPECT_NE(std::find(events.begin(), events.end(), event), events.end())
+        << event << " missing in " << results.dump();
+  }
+}
+
+TEST_F(WindowTest, ContextMenuKeepsOnlyEditingActions) {
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  using Actions = std::vector<WebKitContextMenuAction>;
+  constexpr WebKitContextMenuAction kSeparator = WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION;
+  struct Case {
+    const char* where;
+    Actions offered;
+    Actions kept;
+  };
+  const std::vector<Case> cases = {
+      {"page",
+       {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+        WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD, kSeparator,
+        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT},
+       {}},
+      {"text field",
+       {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE, kSeparator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+        kSeparator, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT},
+       {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE, kSeparator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+      {"selected link text",
+       {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, kSeparator,
+        WEBKIT_CONTEXT_MENU_ACTION_RELOAD, kSeparator, WEBKIT_CONTEXT_MENU_ACTION_COPY},
+       {WEBKIT_CONTEXT_MENU_ACTION_COPY}},
+      {"picture",
+       {WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD},
+       {}},
+  };
+  for (const Case& c : cases) {
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    for (WebKitContextMenuAction action : c.offered) {
+      webkit_context_menu_append(
+          menu, action == kSeparator ? webkit_context_menu_item_new_separator()
+                                     : webkit_context_menu_item_new_from_stock_action(action));
+    }
+    EXPECT_EQ(trimToEditingActions(menu), !c.kept.empty()) << c.where;
+    Actions left;
+    for (GList* item = webkit_context_menu_get_items(menu); item != nullptr; item = item->next) {
+      auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+      left.push_back(webkit_context_menu_item_is_separator(entry) != FALSE
+                         ? kSeparator
+                         : webkit_context_menu_item_get_stock_action(entry));
+    }
+    EXPECT_EQ(left, c.kept) << c.where;
+    g_object_unref(menu);
+  }
 }
 
 void saveScreenshot(const fs::path& file) {

@@ -167,6 +167,7 @@ class LoopbackServerTest : public ::testing::Test {
       std::lock_guard lock(logMutex_);
       log_.emplace_back(line);
     };
+    configure(options);
     core_.invoke([&] {
       server_ = std::make_unique<LoopbackServer>(core_.context(), core_.scheduler(), options);
       server_->start();
@@ -180,6 +181,8 @@ class LoopbackServerTest : public ::testing::Test {
     core_.invoke([&] { server_.reset(); });
     core_.stop();
   }
+
+  virtual void configure(ServerOptions& /*options*/) {}
 
   HttpResult get(const std::string& target,
                  const std::vector<std::pair<std::string, std::string>>& headers = {},
@@ -354,6 +357,48 @@ TEST_F(LoopbackServerTest, OneTimeLinkSetsTheSessionCookie) {
   EXPECT_EQ(get(target).status, 403U) << "the link works once";
   EXPECT_EQ(get("/session?code=" + std::string(kSecret)).status, 403U);
   EXPECT_EQ(get("/session").status, 403U);
+}
+
+// Browser preview: the interface's page only for a browser that came in through a one-time link.
+class PreviewServerTest : public LoopbackServerTest {
+ protected:
+  void configure(ServerOptions& options) override { options.pageNeedsSession = true; }
+};
+
+TEST_F(PreviewServerTest, TheBareAddressAndAUsedLinkSayHowToGetANewLink) {
+  auto expectWayInPage = [&](const HttpResult& page, unsigned status, std::string_view heading,
+                             const std::string& what) {
+    EXPECT_EQ(page.status, status) << what;
+    EXPECT_EQ(page.headers[http::field::content_type], "text/html; charset=utf-8") << what;
+    EXPECT_EQ(page.headers["Content-Security-Policy"],
+              "default-src 'none'; style-src "
+              "'unsafe-inline'; base-uri 'none'; "
+              "form-action 'none'; frame-ancestors 'none'")
+        << what;
+    EXPECT_EQ(page.headers[http::field::cache_control], "no-store") << what;
+    EXPECT_NE(page.body.find(heading), std::string::npos) << what << ": " << page.body;
+    EXPECT_NE(page.body.find("Press <kbd>Enter</kbd> in the terminal"), std::string::npos) << what;
+    EXPECT_NE(page.body.find("lang=\"ar\" dir=\"rtl\""), std::string::npos) << what;
+    EXPECT_EQ(page.body.find(kSecret), std::string::npos) << what << ": the secret never leaves";
+  };
+  for (const std::string& target : std::vector<std::string>{"/", "/index.html", "/pages/obs",
+                                                            "/?overlay=0", "/?overlay=true"}) {
+    expectWayInPage(get(target), 200, "Open the one-time link", target);
+  }
+  expectWayInPage(get("/", {{"Cookie", "kavro_session=" + std::string(64, '0')}}), 200,
+                  "Open the one-time link", "a cookie of an earlier run");
+  // What OBS loads, and the files the overlay page needs, stay open.
+  EXPECT_EQ(get("/?overlay=1").body, kIndex);
+  EXPECT_EQ(get("/assets/app.js").body, "console.log(1);");
+
+  const std::string link = core_.invoke([&] { return server_->issueSessionLink(); });
+  const std::string target = link.substr(origin().size());
+  EXPECT_EQ(get(target).status, 302U);
+  EXPECT_EQ(get("/", {{"Cookie", cookie()}}).body, kIndex) << "the cookie of the link lets in";
+  expectWayInPage(get(target), 403, "This link is not valid or was already used.", "used link");
+  expectWayInPage(get("/session?code=nonsense"), 403, "This link is not valid or was already used.",
+                  "unknown link");
+  EXPECT_TRUE(get("/", {}, std::nullopt, http::verb::head).body.empty());
 }
 
 TEST_F(LoopbackServerTest, ControlNeedsOurOriginAndTheSecret) {

@@ -8,6 +8,7 @@
 
 #include "host/page_script.hpp"
 #include "host/platform/desktop_platform.hpp"
+#include "host/platform/linux/context_menu.hpp"
 
 namespace kavro::host {
 namespace {
@@ -119,6 +120,8 @@ class GtkPlatform final : public DesktopPlatform {
                                      gpointer data);
   static gboolean onStopSignal(gpointer data);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+  static gboolean onContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                WebKitHitTestResult* hit, gpointer data);
 
   void openExternally(const std::string& uri) {
     if (auto error = opener_->open(uri)) {
@@ -241,6 +244,13 @@ void GtkPlatform::onLoadChanged(WebKitWebView* /*view*/, WebKitLoadEvent event, 
   if (event == WEBKIT_LOAD_FINISHED) state->setup->trace("page loaded");
 }
 
+gboolean GtkPlatform::onContextMenu(WebKitWebView* /*view*/, WebKitContextMenu* menu,
+                                    GdkEvent* /*event*/, WebKitHitTestResult* /*hit*/,
+                                    gpointer /*data*/) {
+  // TRUE: nothing to show (the menu would only have offered browser navigation).
+  return trimToEditingActions(menu) ? FALSE : TRUE;
+}
+
 gboolean GtkPlatform::onStopSignal(gpointer data) {
   static_cast<GtkPlatform*>(data)->quit();
   return G_SOURCE_CONTINUE;
@@ -289,13 +299,18 @@ std::optional<std::string> GtkPlatform::run(const WindowSetup& setup) {
     context = webkit_web_context_new_with_website_data_manager(dataManager);
     g_object_unref(dataManager);
   }
-  auto* view = WEBKIT_WEB_VIEW(context != nullptr
-                                   ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                                  "user-content-manager", content, "settings",
-                                                  settings, nullptr)
-                                   : g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                                  content, "settings", settings, nullptr));
+  // Sounds and speech start from live events, never from a click, so the page may play audio
+  // without a user gesture.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto* view = WEBKIT_WEB_VIEW(
+      context != nullptr
+          ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                         content, "settings", settings, "website-policies", policies, nullptr)
+          : g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings",
+                         settings, "website-policies", policies, nullptr));
   if (context != nullptr) g_object_unref(context);
+  g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);
   state.view = view;
@@ -303,6 +318,8 @@ std::optional<std::string> GtkPlatform::run(const WindowSetup& setup) {
   g_signal_connect(view, "create", G_CALLBACK(onCreate), &state);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &state);
   if (setup.trace) g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), &state);
+  // The developer build keeps the browser's full menu (with Inspect Element).
+  if (!developer) g_signal_connect(view, "context-menu", G_CALLBACK(onContextMenu), &state);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), description.title.c_str());

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 
 #include <WebView2.h>
+#include <WebView2EnvironmentOptions.h>
 #include <shellapi.h>
 #include <windows.h>
 #include <wrl.h>
@@ -21,6 +22,43 @@ using Microsoft::WRL::ComPtr;
 constexpr UINT kTaskMessage = WM_APP + 1;
 constexpr wchar_t kWindowClass[] = L"KavroDesktopWindow";
 constexpr wchar_t kMessageClass[] = L"KavroDesktopMessages";
+// Sounds and speech start from live events, never from a click, so the page may play audio
+// without a user gesture.
+constexpr wchar_t kBrowserArguments[] = L"--autoplay-policy=no-user-gesture-required";
+
+// The editing entries of the webview's context menu (by their unlocalised names); everything else
+// (Back, Forward, Reload, Save as, Print, Inspect) belongs to a browser, not to this app.
+bool isEditingMenuItem(std::wstring_view name) {
+  for (std::wstring_view editing : {L"cut", L"copy", L"paste", L"pasteAndMatchStyle", L"selectAll",
+                                    L"undo", L"redo", L"emoji", L"spellCheck"}) {
+    if (name == editing) return true;
+  }
+  return false;
+}
+
+// Keeps only the editing entries; true when any is left to show.
+bool trimToEditingItems(ICoreWebView2ContextMenuItemCollection* items) {
+  UINT32 count = 0;
+  items->get_Count(&count);
+  bool kept = false;
+  for (UINT32 index = count; index-- > 0;) {
+    ComPtr<ICoreWebView2ContextMenuItem> item;
+    if (FAILED(items->GetValueAtIndex(index, &item))) continue;
+    COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind;
+    item->get_Kind(&kind);
+    if (kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR) continue;
+    LPWSTR name = nullptr;
+    item->get_Name(&name);
+    const bool editing = name != nullptr && isEditingMenuItem(name);
+    CoTaskMemFree(name);
+    if (editing) {
+      kept = true;
+    } else {
+      items->RemoveValueAtIndex(index);
+    }
+  }
+  return kept;
+}
 
 // WebView2 posts plain messages; replies find their promise by id.
 constexpr std::string_view kTransport = R"JS(
@@ -282,6 +320,22 @@ class WebView2Platform final : public DesktopPlatform {
     const bool developer = GetEnvironmentVariableW(L"KAVRO_DEVTOOLS", devTools, 8) > 0 &&
                            std::wstring_view(devTools) == L"1";
     settings->put_AreDevToolsEnabled(developer);
+    // The developer build keeps the browser's full menu (with Inspect).
+    ComPtr<ICoreWebView2_11> menus;
+    if (!developer && SUCCEEDED(webview_.As(&menus))) {
+      EventRegistrationToken menuToken;
+      menus->add_ContextMenuRequested(
+          Callback<ICoreWebView2ContextMenuRequestedEventHandler>(
+              [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+                if (SUCCEEDED(args->get_MenuItems(&items)) && !trimToEditingItems(items.Get())) {
+                  args->put_Handled(TRUE);
+                }
+                return S_OK;
+              })
+              .Get(),
+          &menuToken);
+    }
 
     const std::string script = pageScript(setup_->origins, setup_->sessionSecret, kTransport);
     webview_->AddScriptToExecuteOnDocumentCreated(wide(script).c_str(), nullptr);
@@ -384,8 +438,10 @@ std::optional<std::string> WebView2Platform::run(const WindowSetup& setup) {
   // The webview keeps its own data beside the runtime's store (never next to the executable,
   // which may sit in a read-only folder).
   const std::wstring dataDir = wide(setup.webviewDataDir);
+  auto options = Microsoft::WRL::Make<CoreWebView2EnvironmentOptions>();
+  options->put_AdditionalBrowserArguments(kBrowserArguments);
   const HRESULT created = CreateCoreWebView2EnvironmentWithOptions(
-      nullptr, dataDir.empty() ? nullptr : dataDir.c_str(), nullptr,
+      nullptr, dataDir.empty() ? nullptr : dataDir.c_str(), options.Get(),
       Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
           [this](HRESULT result, ICoreWebView2Environment* environment) {
             if (FAILED(result) || environment == nullptr) {

@@ -1,0 +1,65 @@
+// What browser preview prints, and a new link for every Enter.
+#include "host/preview_terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace kavro::host {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PreviewTerminalTest, TheLinkComesFirstThenWhatToDoNext) {
+  const std::string link = "http://127.0.0.1:47800/session?code=abc";
+  const std::string banner =
+      previewBanner(link, "http://127.0.0.1:47800", "http://127.0.0.1:47900");
+  const std::size_t open = banner.find("Open this link: " + link + "\n");
+  ASSERT_NE(open, std::string::npos) << banner;
+  EXPECT_EQ(banner.find("http://"), open + 16) << "no other address before the link";
+  EXPECT_GT(banner.find("Press Enter here to print a new one."), open);
+  EXPECT_NE(banner.find("Overlay page for OBS: http://127.0.0.1:47800/?overlay=1"),
+            std::string::npos);
+  EXPECT_GT(banner.find("Next:"), open);
+  EXPECT_NE(banner.find("press \"Start input\""), std::string::npos);
+}
+
+TEST(PreviewTerminalTest, TheDemoAccountIsNamedOnlyForTheLocalStandIn) {
+  struct Case {
+    std::string_view service;
+    bool standIn;
+  };
+  for (const Case& c : {Case{"http://127.0.0.1:47900", true}, Case{"http://localhost:5000", true},
+                        Case{"https://api.kavro.example", false}, Case{"", false},
+                        Case{"http://127.0.0.1.example.com", false}}) {
+    const std::string steps = nextSteps(c.service);
+    EXPECT_EQ(steps.find("demo@kavro.local / kavro-demo") != std::string::npos, c.standIn)
+        << c.service;
+    EXPECT_EQ(steps.find("Sign in with your KAVRO account.") != std::string::npos, !c.standIn)
+        << c.service;
+  }
+}
+
+TEST(PreviewTerminalTest, EveryLineOfInputPrintsAFreshLinkUntilTheInputEnds) {
+  std::istringstream input("\n\nanything typed\n");
+  std::ostringstream output;
+  int issued = 0;
+  NewLinkOnEnter links(input, output, [&] { return "link-" + std::to_string(++issued); });
+  ASSERT_TRUE(links.waitUntilFinished(10s));
+  EXPECT_EQ(output.str(),
+            "Open this link: link-1\nOpen this link: link-2\nOpen this link: link-3\n");
+}
+
+TEST(PreviewTerminalTest, NoLinkAfterStop) {
+  std::istringstream input("\n\n");
+  std::ostringstream output;
+  int issued = 0;
+  NewLinkOnEnter links(input, output, [&] { return "link-" + std::to_string(++issued); });
+  links.stop();
+  ASSERT_TRUE(links.waitUntilFinished(10s));
+  // The reader may have answered the first line before stop() took the lock, never after.
+  EXPECT_LE(issued, 1);
+}
+
+}  // namespace
+}  // namespace kavro::host
