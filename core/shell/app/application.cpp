@@ -1,10 +1,10 @@
 #include "core/shell/app/application.hpp"
 
 #include <algorithm>
-#include <iostream>
 #include <stdexcept>
 #include <utility>
 
+#include "core/common/note.hpp"
 #include "core/common/value.hpp"
 #include "core/common/version.hpp"
 #include "core/engine/engine_logs.hpp"
@@ -20,9 +20,8 @@ namespace {
 // sync loop and the capture poll are the only regular callers.
 constexpr std::size_t kServiceThreads = 2;
 
-// Operator-facing notes about what the core could not do; never shown to the creator.
 void note(std::string_view what) {
-  std::cerr << "kavro shell: " << what << '\n';
+  common::operatorNote("shell", what);
 }
 
 std::optional<std::string> readKey(const store::KeyValueStore& store, std::string_view key) {

@@ -1,9 +1,9 @@
 #include "core/shell/app/overlay_channel.hpp"
 
 #include <cmath>
-#include <iostream>
 #include <vector>
 
+#include "core/common/note.hpp"
 #include "core/store/keys.hpp"
 
 namespace kavro::shell::app {
@@ -57,7 +57,7 @@ OverlayMessage OverlayChannel::publish(const Json& record) {
   try {
     store_.set(store::keys::kOverlay, message.toJson().dump());
   } catch (const std::exception& error) {
-    std::cerr << "kavro: overlay message not stored: " << error.what() << '\n';
+    common::operatorNote("overlay", std::string("message not stored: ") + error.what());
   }
   // A listener may subscribe or unsubscribe while it is being told; work on a copy.
   std::vector<Listener> current;

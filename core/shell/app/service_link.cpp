@@ -2,9 +2,9 @@
 // and the capture read and write, and the live input.
 #include "core/shell/app/service_link.hpp"
 
-#include <iostream>
 #include <utility>
 
+#include "core/common/note.hpp"
 #include "core/common/value.hpp"
 #include "core/engine/engine_logs.hpp"
 #include "core/service/device.hpp"
@@ -16,9 +16,8 @@ namespace {
 constexpr std::string_view kSignInFallback = "Could not sign in.";
 constexpr std::string_view kSyncFallback = "Could not sync desktop runtime.";
 
-// Operator-facing notes about state the core could not keep; never shown to the creator.
 void note(std::string_view what) {
-  std::cerr << "kavro service: " << what << '\n';
+  common::operatorNote("service", what);
 }
 
 std::string errorText(const std::optional<service::ServiceError>& error,

@@ -1,9 +1,9 @@
 #include "core/shell/features/obs/obs_page.hpp"
 
 #include <algorithm>
-#include <iostream>
 #include <utility>
 
+#include "core/common/note.hpp"
 #include "core/common/uuid.hpp"
 #include "core/i18n/labels.hpp"
 #include "core/store/keys.hpp"
@@ -88,7 +88,7 @@ void ObsPage::persist(std::string_view key, const std::string& value) {
     store_.set(key, value);
   } catch (const store::StoreError& error) {
     // The setting stays in effect for this run; only its survival of a restart is lost.
-    std::cerr << "obs page: could not store " << key << ": " << error.what() << '\n';
+    common::operatorNote("obs", "could not store " + std::string(key) + ": " + error.what());
   }
 }
 
@@ -96,7 +96,7 @@ void ObsPage::writeLog(std::string_view message, std::optional<Json> meta) {
   try {
     logs_.writeLog("info", "obs", message, std::move(meta));
   } catch (const store::StoreError& error) {
-    std::cerr << "obs page: could not write the log entry: " << error.what() << '\n';
+    common::operatorNote("obs", std::string("could not write the log entry: ") + error.what());
   }
 }
 

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 #include <memory>
 #include <utility>
 
+#include "core/common/note.hpp"
 #include "core/common/value.hpp"
 #include "core/common/version.hpp"
 #include "core/engine/tts_settings.hpp"
@@ -34,7 +34,7 @@ constexpr std::size_t kRecentLogRows = 5;
 constexpr std::int64_t kChooseFileTimeoutMs = 15 * 60 * 1000;
 
 void note(std::string_view what) {
-  std::cerr << "kavro sync: " << what << '\n';
+  common::operatorNote("sync", what);
 }
 
 // A number with the region's thousands grouping (not compacted like formatCount).
