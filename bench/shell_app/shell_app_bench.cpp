@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/engine/events.hpp"
 #include "core/records/live_sessions.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/core_thread.hpp"
@@ -172,10 +173,9 @@ int main() {
     for (int n = 0; n < 100; ++n) sessions.push_back(archivedSession(n));
     store.set(store::keys::kLiveSessions, sessions.dump());
     app->liveSessions().startLiveSession("kwt_bench");
-    Json rule = {{"id", "bench-gift"},     {"name", "Gift card"},
-                 {"enabled", true},        {"trigger", "gift"},
-                 {"outputs", {"message"}}, {"duration", 1},
-                 {"screen", "screen-1"},   {"messageText", "Thanks {username}"}};
+    Json rule = {{"id", "bench-gift"},    {"name", "Gift card"},  {"enabled", true},
+                 {"trigger", "minCoins"}, {"minCoins", 1},        {"outputs", {"message"}},
+                 {"duration", 1},         {"screen", "screen-1"}, {"messageText", "Thanks {user}"}};
     app->engine().rules().applyActionsConfig(
         Json{{"allEnabled", true}, {"rules", Json::array({rule})}});
     return 0;
@@ -187,11 +187,8 @@ int main() {
       std::lock_guard lock(sender.mutex);
       overlaysBefore = sender.overlays.size();
     }
-    Json event = {{"id", "bench-event-" + std::to_string(i)},
-                  {"kind", "gift"},
-                  {"username", "viewer" + std::to_string(i)},
-                  {"giftName", "Rose"},
-                  {"coins", 1}};
+    // A gift as the poller hands it on (a new id each time).
+    Json event = engine::demoEvent("gift");
     auto sentAt = Clock::now();
     core.scheduler().post([&, event] { app->service().feedPolledEvent(event); });
     for (auto deadline = sentAt + std::chrono::seconds(3); Clock::now() < deadline;) {
