@@ -97,11 +97,8 @@ void Application::makeServiceParts() {
                                                               translator_, *deps_.http,
                                                               *deps_.secrets, engine_, *this});
   service_->setSummarySource([this] { return runtimeSummary(); });
-  service_->setDocumentListener([this] {
-    mergedSessions_.reset();
-    for (auto& feature : features_.all) feature->recordsChanged();
-    markDirty();
-  });
+  // The merged session list includes the synced sessions of the document.
+  service_->setDocumentListener([this] { recordsChanged(); });
   engine_.setControlTargetSource([this]() -> std::optional<engine::ControlTarget> {
     std::string token = service_->widgetToken();
     if (token.empty()) return std::nullopt;

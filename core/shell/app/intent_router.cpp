@@ -49,21 +49,21 @@ std::string_view typeWord(ArgType type) {
 }
 
 // What is wrong with the arguments for this table entry; empty when they fit.
-std::string argumentFault(const std::vector<ArgSpec>& specs, const Json& args) {
-  for (const ArgSpec& spec : specs) {
-    const Json* value = common::field(args, spec.name);
+std::string argumentFault(const std::vector<ArgShape>& shapes, const Json& args) {
+  for (const ArgShape& shape : shapes) {
+    const Json* value = common::field(args, shape.name);
     if (!present(value)) {
-      if (spec.required) return "argument '" + std::string(spec.name) + "' is missing";
+      if (shape.required) return "argument '" + std::string(shape.name) + "' is missing";
       continue;
     }
-    if (!hasType(*value, spec.type)) {
-      return "argument '" + std::string(spec.name) + "' must be " +
-             std::string(typeWord(spec.type));
+    if (!hasType(*value, shape.type)) {
+      return "argument '" + std::string(shape.name) + "' must be " +
+             std::string(typeWord(shape.type));
     }
-    if (!spec.oneOf.empty()) {
+    if (!shape.oneOf.empty()) {
       const std::string& text = value->get_ref<const std::string&>();
-      if (std::ranges::find(spec.oneOf, text) == spec.oneOf.end()) {
-        return "argument '" + std::string(spec.name) + "' has an unknown value";
+      if (std::ranges::find(shape.oneOf, text) == shape.oneOf.end()) {
+        return "argument '" + std::string(shape.name) + "' has an unknown value";
       }
     }
   }
@@ -96,7 +96,7 @@ const Json& IntentArgs::value(std::string_view name) const {
   return value ? *value : kNull;
 }
 
-void IntentRouter::add(std::string name, std::vector<ArgSpec> args, IntentHandler handler) {
+void IntentRouter::add(std::string name, std::vector<ArgShape> args, IntentHandler handler) {
   if (!handler) throw std::logic_error("intent " + name + " has no handler");
   auto [it, inserted] =
       entries_.try_emplace(std::move(name), Entry{std::move(args), std::move(handler)});

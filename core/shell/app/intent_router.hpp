@@ -36,7 +36,7 @@ enum class ArgType {
 
 // One argument of an intent. An optional argument may be absent or null; a required one must be
 // present and not null. `oneOf` limits a text argument to the listed values.
-struct ArgSpec {
+struct ArgShape {
   std::string_view name;
   ArgType type = ArgType::kText;
   bool required = true;
@@ -72,7 +72,7 @@ class IntentTable {
  public:
   virtual ~IntentTable() = default;
   // One intent: its name, the arguments it needs and its handler. A name is claimed once.
-  virtual void add(std::string name, std::vector<ArgSpec> args, IntentHandler handler) = 0;
+  virtual void add(std::string name, std::vector<ArgShape> args, IntentHandler handler) = 0;
 };
 
 // The one way from a view's intent to a feature: a table from intent name to its handler and the
@@ -88,7 +88,7 @@ class IntentRouter final : public IntentTable {
 
   // Throws std::logic_error when the name is already claimed: two owners of one intent is a
   // wiring fault, found at start.
-  void add(std::string name, std::vector<ArgSpec> args, IntentHandler handler) override;
+  void add(std::string name, std::vector<ArgShape> args, IntentHandler handler) override;
 
   // Runs the intent message {type:"intent", name, args}. A handler that throws counts as
   // handled, with its failure as the warning.
@@ -99,7 +99,7 @@ class IntentRouter final : public IntentTable {
 
  private:
   struct Entry {
-    std::vector<ArgSpec> args;
+    std::vector<ArgShape> args;
     IntentHandler handler;
   };
   std::map<std::string, Entry, std::less<>> entries_;

@@ -83,6 +83,13 @@ const Json& listField(const Json* object, std::string_view key) {
   return value && value->is_array() ? *value : kEmpty;
 }
 
+std::string_view captureTone(std::string_view status) {
+  if (status == "connected") return "ok";
+  if (status == "connecting") return "warning";
+  if (status == "error") return "danger";
+  return "idle";
+}
+
 std::string_view pageIcon(std::string_view pageId) {
   const PageInfo* page = findPage(pageId);
   return page ? page->icon : std::string_view("circle");

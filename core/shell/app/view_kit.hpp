@@ -37,6 +37,9 @@ std::string snapshotCount(const Json* snapshot, std::string_view key);
 // A list member of an object; the empty list when it is absent or not a list.
 const Json& listField(const Json* object, std::string_view key);
 
+// The tone a capture status is drawn in: "ok", "warning", "danger" or "idle".
+std::string_view captureTone(std::string_view status);
+
 // The line-icon name of a page (a "circle" for an unknown page).
 std::string_view pageIcon(std::string_view pageId);
 

@@ -28,13 +28,6 @@ Json languageToggle(const i18n::Translator& t) {
   return out;
 }
 
-std::string_view captureTone(std::string_view status) {
-  if (status == "connected") return "ok";
-  if (status == "connecting") return "warning";
-  if (status == "error") return "danger";
-  return "idle";
-}
-
 Json notificationEntry(std::string_view id, std::string_view tone, std::string title,
                        std::string detail) {
   Json out = Json::object();
@@ -138,9 +131,8 @@ const RecordFigures& Frame::recordFigures() {
   // Kept until the records change: a view push must not walk 300 records each time.
   if (!figures_) {
     try {
-      figures_ =
-          recordFiguresFromLogs(context_.logs().readLogs(), context_.logs().pendingLogs().size(),
-                                context_.liveSessions().pendingLiveSessions().size());
+      figures_ = recordFiguresFromLogs(context_.logs().logs(), context_.logs().pendingLogs().size(),
+                                       context_.liveSessions().pendingLiveSessions().size());
     } catch (const std::exception&) {
       figures_ = RecordFigures{};
     }

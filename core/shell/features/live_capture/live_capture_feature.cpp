@@ -16,13 +16,6 @@ namespace {
 
 constexpr std::size_t kSnapshotRows = 6;
 
-std::string_view captureTone(std::string_view status) {
-  if (status == "connected") return "ok";
-  if (status == "connecting") return "warning";
-  if (status == "error") return "danger";
-  return "idle";
-}
-
 Json snapshotRow(std::string label, std::string name, std::string text, std::string side) {
   return {{"label", std::move(label)},
           {"name", std::move(name)},
