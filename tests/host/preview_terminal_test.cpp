@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 
 namespace kavro::host {
@@ -51,14 +52,15 @@ TEST(PreviewTerminalTest, EveryLineOfInputPrintsAFreshLinkUntilTheInputEnds) {
 }
 
 TEST(PreviewTerminalTest, NoLinkAfterStop) {
-  std::istringstream input("\n\n");
+  std::istringstream input("\n\n\n\n");
   std::ostringstream output;
-  int issued = 0;
+  std::atomic<int> issued = 0;
   NewLinkOnEnter links(input, output, [&] { return "link-" + std::to_string(++issued); });
   links.stop();
+  // The reader may have answered some lines before stop() took the lock, never one after.
+  const int atStop = issued.load();
   ASSERT_TRUE(links.waitUntilFinished(10s));
-  // The reader may have answered the first line before stop() took the lock, never after.
-  EXPECT_LE(issued, 1);
+  EXPECT_EQ(issued.load(), atStop);
 }
 
 }  // namespace
