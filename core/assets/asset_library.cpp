@@ -62,11 +62,15 @@ void AssetLibrary::status(std::string text) {
   deps_.host.setStatusMessage(std::move(text));
 }
 
+void AssetLibrary::failed(std::string text) {
+  deps_.host.setFailureMessage(std::move(text));
+}
+
 void AssetLibrary::add() {
   const std::string typed = form_.url;
   const std::string url = normalizeAssetPath(typed);
   if (url.empty()) {
-    status(deps_.translator.translate("assets.missingUrl"));
+    failed(deps_.translator.translate("assets.missingUrl"));
     return;
   }
   const std::string type = form_.type;
@@ -76,7 +80,7 @@ void AssetLibrary::add() {
       deps_.bridge, url, type, guarded([this, url, type, typed, typedName](Verification v) {
         --pending_;
         if (!v.ok) {
-          status(deps_.translator.translate("assets.invalidLocalFile", {{"reason", v.reason}}));
+          failed(deps_.translator.translate("assets.invalidLocalFile", {{"reason", v.reason}}));
           engine::writeLogQuietly(deps_.logs, "warning", "assets", "Local asset validation failed.",
                                   Json{{"url", url}, {"reason", v.reason}});
           return;
@@ -109,24 +113,22 @@ void AssetLibrary::chooseFile() {
     status(deps_.translator.translate("assets.filePickerBrowser"));
     return;
   }
-  deps_.bridge->invoke("pick_local_asset", Json{{"kind", form_.type}},
-                       guarded([this](runtime::NativeReply reply) {
-                         if (!reply.ok) {
-                           // The refusal reaches the page as a bare text, which the picker's caller
-                           // never shows.
-                           status(deps_.translator.translate("message.filePickerFailed"));
-                           return;
-                         }
-                         if (!reply.value.is_string() || reply.value.get<std::string>().empty())
-                           return;
-                         const std::string reference = reply.value.get<std::string>();
-                         form_.url = reference;
-                         if (form_.name.empty()) {
-                           form_.name = lastPathSegment(reference, false);
-                           if (form_.name.empty()) form_.name = "Local asset";
-                         }
-                         status(deps_.translator.translate("assets.fileSelected"));
-                       }));
+  deps_.bridge->invoke(
+      "pick_local_asset", Json{{"kind", form_.type}}, guarded([this](runtime::NativeReply reply) {
+        if (!reply.ok) {
+          failed(reply.refusal.empty() ? deps_.translator.translate("message.filePickerFailed")
+                                       : reply.refusal);
+          return;
+        }
+        if (!reply.value.is_string() || reply.value.get<std::string>().empty()) return;
+        const std::string reference = reply.value.get<std::string>();
+        form_.url = reference;
+        if (form_.name.empty()) {
+          form_.name = lastPathSegment(reference, false);
+          if (form_.name.empty()) form_.name = "Local asset";
+        }
+        status(deps_.translator.translate("assets.fileSelected"));
+      }));
 }
 
 void AssetLibrary::remove(std::string_view id) {
@@ -144,7 +146,7 @@ void AssetLibrary::test(std::string_view id) {
   verifyAsset(
       deps_.bridge, asset.url, asset.type, guarded([this, asset](Verification v) {
         if (!v.ok) {
-          status(deps_.translator.translate("assets.invalidLocalFile", {{"reason", v.reason}}));
+          failed(deps_.translator.translate("assets.invalidLocalFile", {{"reason", v.reason}}));
           engine::writeLogQuietly(deps_.logs, "warning", "assets",
                                   "Local asset test blocked by validation.",
                                   Json{{"asset", asset.name}, {"reason", v.reason}});
@@ -180,11 +182,12 @@ void AssetLibrary::publishPreview(const LocalAsset& asset) {
                  {"mediaUrl", link.empty() ? asset.url : link},
                  {"position", "center"}};
   deps_.host.publishOverlay(record);
-  // A newer preview restarts the wait, so an earlier one never clears it early.
-  previewTimer_ = deps_.scheduler.callAfter(kMediaPreviewMs, [this] {
+  // Each preview clears the card after its own wait, whichever card is shown by then.
+  std::erase_if(previewTimers_, [](const runtime::Timer& timer) { return !timer.pending(); });
+  previewTimers_.push_back(deps_.scheduler.callAfter(kMediaPreviewMs, [this] {
     deps_.host.publishOverlay(nullptr);
     deps_.host.changed();
-  });
+  }));
 }
 
 }  // namespace kavro::assets

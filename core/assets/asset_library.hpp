@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/assets/local_assets.hpp"
 #include "core/common/json.hpp"
@@ -38,6 +39,8 @@ class AssetLibraryHost {
  public:
   virtual ~AssetLibraryHost() = default;
   virtual void setStatusMessage(std::string text) = 0;
+  // What went wrong with the creator's action; a status message unless the host tells them apart.
+  virtual void setFailureMessage(std::string text) { setStatusMessage(std::move(text)); }
   // Publishes a record (or null) on the local overlay channel.
   virtual void publishOverlay(const Json& record) = 0;
   // The address views load for a reference (local files become served links).
@@ -95,6 +98,7 @@ class AssetLibrary {
  private:
   void save();
   void status(std::string text);
+  void failed(std::string text);
   void publishPreview(const LocalAsset& asset);
   // Wraps a bridge continuation so that it is dropped once the library is gone.
   template <class Fn>
@@ -104,7 +108,7 @@ class AssetLibrary {
   AssetList assets_;
   AssetForm form_;
   int pending_ = 0;
-  runtime::Timer previewTimer_;
+  std::vector<runtime::Timer> previewTimers_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -1,6 +1,8 @@
 #include "core/outputs/media_source.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "core/common/text.hpp"
@@ -66,6 +68,42 @@ std::optional<std::string> resolveAgainst(std::string_view baseUrl, std::string_
   return scheme + "://" + authority + common::removeDotSegments(path) + tail;
 }
 
+// A typed absolute path of a file on this PC (POSIX systems only: there a service path such as
+// "/uploads/a.png" looks the same, so only a file that exists here counts as local).
+bool isLocalPosixFile(std::string_view path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(std::string(path)), error);
+#endif
+}
+
+// A file: URL of an absolute POSIX path; the characters a URL reads otherwise are escaped.
+std::string fileUrlOf(std::string_view path) {
+  std::string url = "file://";
+  for (char c : path) {
+    switch (c) {
+      case '%':
+        url += "%25";
+        break;
+      case ' ':
+        url += "%20";
+        break;
+      case '#':
+        url += "%23";
+        break;
+      case '?':
+        url += "%3F";
+        break;
+      default:
+        url += c;
+    }
+  }
+  return url;
+}
+
 }  // namespace
 
 std::string resolveMediaSource(std::string_view reference,
@@ -81,6 +119,9 @@ std::string resolveMediaSource(std::string_view reference,
   }
   if (text.starts_with("\\\\")) return "file:" + slashes(text);
   if (text.starts_with("/assets/")) return text;
+  if (text.starts_with('/') && !text.starts_with("//") && isLocalPosixFile(text)) {
+    return fileUrlOf(text);
+  }
   if (text.starts_with('/') && target) {
     if (auto resolved = resolveAgainst(target->baseUrl, text)) return *resolved;
   }

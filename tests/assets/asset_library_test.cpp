@@ -183,8 +183,12 @@ TEST_F(AssetLibraryTest, ChooseFileFillsTheForm) {
   EXPECT_EQ(host_.status, "");
   EXPECT_EQ(lib.form().url, "file:///D:/b.png");
 
+  // A refusal shows its own text; one without text shows the general sentence.
   lib.chooseFile();
   bridge_.refuse("Invalid args");
+  EXPECT_EQ(host_.status, "Invalid args");
+  lib.chooseFile();
+  bridge_.refuse("");
   EXPECT_EQ(host_.status, "Could not open the file picker.");
 }
 
@@ -230,13 +234,17 @@ TEST_F(AssetLibraryTest, TestingMediaShowsAPreviewForFourSeconds) {
   EXPECT_EQ(shown["mediaUrl"], "/media/1");
   EXPECT_EQ(shown["position"], "center");
 
-  scheduler_.advance(3000);
-  lib.test("m1");  // a second preview restarts the wait
+  // A second preview a second later is cleared by the first one's wait, then by its own.
+  scheduler_.advance(1000);
+  lib.test("m1");
   bridge_.answer({{"ok", true}});
-  scheduler_.advance(3999);
+  scheduler_.advance(2999);
   EXPECT_EQ(host_.overlays.size(), 2u);
   scheduler_.advance(1);
   ASSERT_EQ(host_.overlays.size(), 3u);
+  EXPECT_TRUE(host_.overlays.back().is_null());
+  scheduler_.advance(1000);
+  ASSERT_EQ(host_.overlays.size(), 4u);
   EXPECT_TRUE(host_.overlays.back().is_null());
 }
 

@@ -115,9 +115,9 @@ describe('local speech and asset pages', { skip }, () => {
     const page = await browser.context.newPage();
     await page.goto(`${origin}/#assets`);
     await page.getByText(ar['assets.emptyHelp']).waitFor();
-    // Nothing typed: nothing is added.
+    // Nothing typed: nothing is added, and the notice says why, as an alert.
     await page.getByRole('button', { name: ar['assets.add'] }).click();
-    await page.waitForTimeout(300);
+    await page.locator('.toast-region').getByRole('alert').filter({ hasText: ar['assets.missingUrl'] }).waitFor();
     assert.equal(await page.locator('.asset-row').count(), 0);
     await page.getByLabel(ar['assets.name'], { exact: true }).fill('Gift roar');
     await page.getByLabel(ar['assets.url'], { exact: true }).fill('https://example.com/roar.mp3');
@@ -143,6 +143,7 @@ describe('local speech and asset pages', { skip }, () => {
 
     // Testing a web link needs no host check and changes nothing; removing drops the row at once.
     await row.nth(1).getByRole('button', { name: en['assets.test'] }).click();
+    await page.locator('.toast-region').getByRole('status').filter({ hasText: en['assets.testing'].replace('{name}', 'Gift roar') }).waitFor();
     await row.nth(0).getByRole('button', { name: en['assets.remove'] }).click();
     await page.waitForFunction(() => document.querySelectorAll('.asset-row').length === 1);
     await page.getByRole('button', { name: en['topbar.language'], exact: true }).click();

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "core/outputs/media_link.hpp"
 #include "core/outputs/media_source.hpp"
@@ -43,6 +49,24 @@ TEST(MediaSource, ResolvesEachKindOfReference) {
   EXPECT_EQ(resolveMediaSource("/uploads/a.png", engine::ControlTarget{"not a url", "t"}),
             "/uploads/a.png");
 }
+
+#ifndef _WIN32
+TEST(MediaSource, AnExistingLocalFileTypedAsAnAbsolutePathStaysLocal) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kavro-media-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "gift #1.mp3";
+  std::ofstream(file) << "x";
+  const std::optional<engine::ControlTarget> service =
+      engine::ControlTarget{"https://kavro.example", "kwt_1"};
+  EXPECT_EQ(resolveMediaSource(file.string(), service),
+            "file://" + folder.string() + "/gift%20%231.mp3");
+  // A service path that is no file here still goes to the service.
+  EXPECT_EQ(resolveMediaSource((folder / "missing.mp3").string(), service),
+            "https://kavro.example" + (folder / "missing.mp3").string());
+  std::filesystem::remove_all(folder);
+}
+#endif
 
 TEST(MediaLink, LocalMediaFilesBecomeMediaLinksAndNothingElseDoes) {
   std::vector<std::filesystem::path> registered;

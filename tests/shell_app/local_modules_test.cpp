@@ -69,6 +69,31 @@ TEST_F(LocalModulesTest, SpeechSettingsReachTheEngineAtStartAndOnEveryChange) {
   EXPECT_EQ(Json::parse(*store_.get(store::keys::kTtsSettings))["enabled"], false);
 }
 
+TEST_F(LocalModulesTest, TheEngineFigureSaysMissingOnlyWithoutSpeechSynthesis) {
+  start();
+  intent("navigate", Json{{"page", "tts"}});
+  struct Case {
+    Json message;
+    std::string engine;
+  };
+  const Json voice = Json::array({Json{{"name", "A"}, {"lang", "en"}, {"voiceURI", "a"}}});
+  for (const Case& c : {
+           // Voices load late in some webviews: an empty list alone is no missing engine.
+           Case{Json{{"voices", Json::array()}, {"speech", true}}, "local"},
+           Case{Json{{"voices", Json::array()}, {"speech", false}}, "missing"},
+           Case{Json{{"voices", voice}, {"speech", true}}, "local"},
+           // A view that does not say is judged by its list.
+           Case{Json{{"voices", Json::array()}}, "missing"},
+           Case{Json{{"voices", voice}}, "local"},
+       }) {
+    Json message = c.message;
+    message["type"] = "voices";
+    app_->onClientMessage(1, message);
+    scheduler_.advance(kViewIntervalMs);
+    EXPECT_EQ(page()["figures"][1]["value"], c.engine) << message.dump();
+  }
+}
+
 TEST_F(LocalModulesTest, DemoRulesTakeTheLibrarysFirstSoundAndPicture) {
   store_.set(store::keys::kLocalAssets,
              R"([{"id":"m","name":"Clip","type":"media","url":"file:///C:/clip.mp4"}])");

@@ -227,6 +227,30 @@ TEST_F(ServiceWiringTest, StatusChangesRestartTheLoopOnce) {
   EXPECT_TRUE(account["runtime"]["syncNow"]["enabled"]);
 }
 
+TEST_F(ServiceWiringTest, ActionResultsShowAsNoticesButTypingTheMessageDoesNot) {
+  storeSession();
+  start();
+  auto toast = [&] { return shell()["frame"]["toast"]; };
+  const Json before = toast();
+  intent("statusMessage.set", {{"value", "Going live"}});
+  EXPECT_EQ(toast(), before);
+
+  app_->setStatusMessage("Widget link copied.");
+  settle(kViewIntervalMs);
+  const Json first = toast();
+  EXPECT_EQ(first["text"], "Widget link copied.");
+  EXPECT_EQ(first["failure"], false);
+  // The same result again is a new notice.
+  app_->setStatusMessage("Widget link copied.");
+  settle(kViewIntervalMs);
+  EXPECT_GT(toast()["serial"].get<int>(), first["serial"].get<int>());
+
+  app_->setFailureMessage("Could not save the file.");
+  settle(kViewIntervalMs);
+  EXPECT_EQ(toast()["failure"], true);
+  EXPECT_EQ(shell()["statusMessage"], "Could not save the file.");
+}
+
 TEST_F(ServiceWiringTest, PolledEventReachesTheEngineTheSessionAndTheLog) {
   Json snapshot = {{"seq", 4},
                    {"isLive", false},

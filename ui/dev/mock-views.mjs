@@ -237,6 +237,7 @@ export function buildView(state, goldens, locales) {
       avatar: creatorName.slice(0, 2).toUpperCase(),
     },
     errorNotice: state.errorNotice,
+    toast: null,
     header: isOverview
       ? null
       : {

@@ -308,6 +308,10 @@ void Application::handleMessage(server::ClientId client, const Json& message) {
       return;
     }
     voices_ = *voices;
+    // A view that does not say counts as having speech when it listed voices.
+    const Json* speech = common::field(message, "speech");
+    speechAvailable_ =
+        speech != nullptr && speech->is_boolean() ? speech->get<bool>() : !voices_.empty();
     markDirty();
   } else if (kind == "error") {
     auto field = [&](std::string_view key) {
@@ -354,6 +358,24 @@ void Application::setLocation(std::string_view hash, std::string_view path) {
 }
 
 void Application::setStatusMessage(std::string text) {
+  showStatus(std::move(text), false, true);
+}
+
+void Application::setFailureMessage(std::string text) {
+  showStatus(std::move(text), true, true);
+}
+
+void Application::editStatusMessage(std::string text) {
+  showStatus(std::move(text), false, false);
+}
+
+void Application::showStatus(std::string text, bool failure, bool notice) {
+  if (notice && !text.empty()) {
+    ++shell_.toast.serial;
+    shell_.toast.text = text;
+    shell_.toast.failure = failure;
+    markDirty();
+  }
   if (text == shell_.message) return;
   shell_.message = std::move(text);
   if (service_) service_->statusMessageChanged();

@@ -100,6 +100,8 @@ class Application final : public server::ControlListener,
   [[nodiscard]] const Json& mergedLiveSessions() override;
   [[nodiscard]] const std::string& statusMessage() const override { return shell_.message; }
   void setStatusMessage(std::string text) override;
+  void setFailureMessage(std::string text) override;
+  void editStatusMessage(std::string text) override;
   void setErrorNotice(std::string text) override;
   void viewChanged() override { markDirty(); }
   [[nodiscard]] server::ClientId primaryView() const override;
@@ -108,6 +110,7 @@ class Application final : public server::ControlListener,
   void copyText(std::string text) override;
   [[nodiscard]] std::string viewMediaUrl(std::string_view reference) const override;
   [[nodiscard]] const Json& voices() const override { return voices_; }
+  [[nodiscard]] bool speechAvailable() const override { return speechAvailable_; }
   [[nodiscard]] OverlayChannel& overlay() override { return overlay_; }
   [[nodiscard]] const std::string& localOverlayUrl() const override { return localOverlayUrl_; }
   [[nodiscard]] runtime::NativeBridge* bridge() override { return bridge_; }
@@ -144,6 +147,8 @@ class Application final : public server::ControlListener,
   [[nodiscard]] Json buildHello() const;
 
  private:
+  // Sets the runtime status message; a non-empty one also shows as the frame's notice.
+  void showStatus(std::string text, bool failure, bool notice);
   void makeServiceParts();
   void makeOutputs();
   void makeFeatures();
@@ -180,6 +185,7 @@ class Application final : public server::ControlListener,
   // The latest message heard on the overlay channel (the stored one until the first).
   OverlayMessage channelOverlay_;
   Json voices_ = Json::array();
+  bool speechAvailable_ = false;
 
   // Service parts, made by start(). The destructor joins the worker pool first, so no transfer
   // finishes into a part that is already gone.

@@ -56,6 +56,10 @@ class FeatureContext {
   // --- the shell's messages ---
   [[nodiscard]] virtual const std::string& statusMessage() const = 0;
   virtual void setStatusMessage(std::string text) = 0;
+  // The same for the result of an action that failed: the frame's notice is an alert.
+  virtual void setFailureMessage(std::string text) = 0;
+  // The message as the creator types it: no notice for every key.
+  virtual void editStatusMessage(std::string text) = 0;
   virtual void setErrorNotice(std::string text) = 0;
 
   // --- views ---
@@ -74,6 +78,8 @@ class FeatureContext {
   [[nodiscard]] virtual std::string viewMediaUrl(std::string_view reference) const = 0;
   // The speech voices the primary view reported.
   [[nodiscard]] virtual const Json& voices() const = 0;
+  // Whether that view has speech synthesis at all (its voices may still be loading).
+  [[nodiscard]] virtual bool speechAvailable() const = 0;
   [[nodiscard]] virtual OverlayChannel& overlay() = 0;
   // The loopback address OBS loads the overlay from.
   [[nodiscard]] virtual const std::string& localOverlayUrl() const = 0;

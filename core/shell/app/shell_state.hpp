@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/i18n/localisation.hpp"
@@ -16,6 +17,13 @@ struct ShellState {
   i18n::Locale locale = i18n::Locale::kAr;
   std::string message;  // the runtime status message
   std::string errorNotice;
+  // The short-lived notice of the last status message: a new serial for every message set (a
+  // repeated text too), so each action's result shows again.
+  struct Toast {
+    std::uint64_t serial = 0;
+    std::string text;
+    bool failure = false;
+  } toast;
   bool notificationsOpen = false;
 };
 

@@ -176,6 +176,10 @@ Json Frame::buildShell() {
     frame["sidebar"] = sidebarView();
     frame["topbar"] = topbarView(figures);
     frame["errorNotice"] = shell_.errorNotice;
+    frame["toast"] = shell_.toast.serial == 0 ? Json(nullptr)
+                                              : Json{{"serial", shell_.toast.serial},
+                                                     {"text", shell_.toast.text},
+                                                     {"failure", shell_.toast.failure}};
     frame["header"] = overview ? Json(nullptr) : headerView();
     frame["tabs"] = overview ? Json(nullptr) : tabsView();
     out["frame"] = std::move(frame);

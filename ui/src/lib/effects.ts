@@ -231,12 +231,15 @@ export function listVoices(): VoiceInfo[] {
   }));
 }
 
-/** Reports the voice list now and whenever the speech engine changes it. */
-export function watchVoices(report: (voices: VoiceInfo[]) => void): () => void {
+/**
+ * Reports the voice list, and whether this webview has speech synthesis at all (voices may load
+ * late), now and whenever the speech engine changes the list.
+ */
+export function watchVoices(report: (voices: VoiceInfo[], speech: boolean) => void): () => void {
   const synth = window.speechSynthesis as SpeechSynthesis | undefined;
-  report(listVoices());
+  report(listVoices(), synth !== undefined);
   if (!synth) return () => undefined;
-  const onChange = () => report(listVoices());
+  const onChange = () => report(listVoices(), true);
   synth.addEventListener('voiceschanged', onChange);
   return () => synth.removeEventListener('voiceschanged', onChange);
 }

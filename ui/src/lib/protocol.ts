@@ -138,10 +138,18 @@ export interface TabsModel {
   groups: { id: string; label: string; pages: NavEntry[] }[];
 }
 
+/** The short-lived notice of the last action's result; a new serial for every message. */
+export interface ToastModel {
+  serial: number;
+  text: string;
+  failure: boolean;
+}
+
 export interface FrameModel {
   sidebar: SidebarModel;
   topbar: TopbarModel;
   errorNotice: string;
+  toast: ToastModel | null;
   header: HeaderModel | null;
   tabs: TabsModel | null;
 }
@@ -215,7 +223,7 @@ export type UiMessage =
   | { type: 'auth'; secret: string }
   | { type: 'intent'; name: string; args: Record<string, unknown> }
   | ({ type: 'effectDone'; id: string } & EffectResult)
-  | { type: 'voices'; voices: VoiceInfo[] }
+  | { type: 'voices'; voices: VoiceInfo[]; speech: boolean }
   | { type: 'error'; message: string; filename: string; line: number; column: number }
   | { type: 'rejection'; reason: string };
 

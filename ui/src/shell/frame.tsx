@@ -5,6 +5,7 @@ import { PagePanel } from './page-panel';
 import { PageHeader } from './page-header';
 import { PageTabs } from './page-tabs';
 import { Sidebar } from './sidebar';
+import { Toast } from './toast';
 import { TopBar } from './top-bar';
 
 interface Props {
@@ -30,6 +31,7 @@ export function Frame({ model, page, pageId, direction, workspace }: Props) {
           {model.tabs ? <PageTabs model={model.tabs} /> : null}
           {isOverview ? null : <PagePanel page={page} />}
         </main>
+        <Toast model={model.toast} />
       </div>
     </div>
   );

@@ -97,7 +97,7 @@ export function useCore(scrollContainer: () => HTMLElement | null): Core {
     // The voice list is reported after each hello, so a reconnected core learns it again.
     const watchVoicesOnce = () => {
       stopVoices?.();
-      stopVoices = watchVoices((voices) => channel.send({ type: 'voices', voices }));
+      stopVoices = watchVoices((voices, speech) => channel.send({ type: 'voices', voices, speech }));
     };
 
     const onLocation = () => channel.send({ type: 'intent', name: 'location', args: currentLocation() });

@@ -30,7 +30,7 @@ void AccountFeature::addIntents(IntentTable& table) {
               return IntentResult::done();
             });
   table.add("statusMessage.set", {{"value"}}, [this](const IntentArgs& args) {
-    context_.setStatusMessage(args.text("value"));
+    context_.editStatusMessage(args.text("value"));
     return IntentResult::done();
   });
 }

@@ -63,6 +63,10 @@ void AssetsFeature::setStatusMessage(std::string text) {
   if (!stopped_) context_.setStatusMessage(std::move(text));
 }
 
+void AssetsFeature::setFailureMessage(std::string text) {
+  if (!stopped_) context_.setFailureMessage(std::move(text));
+}
+
 void AssetsFeature::publishOverlay(const Json& record) {
   if (!stopped_) context_.overlay().publish(record);
 }

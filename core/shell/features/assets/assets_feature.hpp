@@ -34,6 +34,7 @@ class AssetsFeature final : public Feature, private assets::AssetLibraryHost {
  private:
   // --- assets::AssetLibraryHost ---
   void setStatusMessage(std::string text) override;
+  void setFailureMessage(std::string text) override;
   void publishOverlay(const Json& record) override;
   [[nodiscard]] std::string mediaLink(std::string_view reference) const override;
   void changed() override;

@@ -535,7 +535,7 @@ void SyncFeature::saveDiagnostics() {
         if (alive.expired() || stopped_) return;
         if (!reply.ok) {
           // The bridge refuses with plain texts: the fixed sentence, no log line.
-          context_.setStatusMessage(
+          context_.setFailureMessage(
               context_.translator().translate("message.diagnosticsSaveFailed"));
           return;
         }
@@ -571,7 +571,7 @@ void SyncFeature::exportLiveSession(const Json& session) {
         if (!reply.ok) {
           report("error", "archive", "Live session could not be exported.",
                  Json{{"sessionId", sessionId}});
-          context_.setStatusMessage(
+          context_.setFailureMessage(
               context_.translator().translate("message.liveSessionExportFailed"));
           return;
         }
@@ -599,7 +599,7 @@ void SyncFeature::exportSettings() {
         if (alive.expired() || stopped_) return;
         if (!reply.ok) {
           report("error", "settings", "Settings backup could not be exported.", std::nullopt);
-          context_.setStatusMessage(
+          context_.setFailureMessage(
               context_.translator().translate("message.settingsExportFailed"));
           return;
         }
@@ -647,7 +647,7 @@ void SyncFeature::importSettings(server::ClientId client) {
 void SyncFeature::importFailed(const std::string& message) {
   report("error", "settings", message.empty() ? "Settings backup could not be imported." : message,
          std::nullopt);
-  context_.setStatusMessage(
+  context_.setFailureMessage(
       message.empty() ? context_.translator().translate("message.settingsImportFailed") : message);
 }
 

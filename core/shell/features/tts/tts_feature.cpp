@@ -105,14 +105,13 @@ Json TtsFeature::buildPage(std::string_view pageId) {
   page["id"] = pageId;
   page["kind"] = "tts";
   page["title"] = t.translate("tts.title");
-  page["figures"] =
-      Json::array({Json{{"id", "voices"},
-                        {"label", t.translate("tts.voices")},
-                        {"value", std::to_string(voiceCount)}},
-                   // The view reports voices only when it has a speech engine to list them.
-                   Json{{"id", "engine"},
-                        {"label", t.translate("tts.engine")},
-                        {"value", t.translate(voiceCount > 0 ? "tts.local" : "tts.missing")}}});
+  page["figures"] = Json::array(
+      {Json{{"id", "voices"},
+            {"label", t.translate("tts.voices")},
+            {"value", std::to_string(voiceCount)}},
+       Json{{"id", "engine"},
+            {"label", t.translate("tts.engine")},
+            {"value", t.translate(context_.speechAvailable() ? "tts.local" : "tts.missing")}}});
   page["enabled"] = Json{{"label", t.translate("tts.enableTitle")},
                          {"help", t.translate("tts.enableHelp")},
                          {"value", s.enabled},
@@ -243,7 +242,11 @@ bool TtsFeature::test() {
   const bool accepted = context_.engine().engine().enqueueRule(rule, engine::ruleTestEvent(rule));
   engine::writeLogQuietly(context_.logs(), accepted ? "info" : "warning", "tts",
                           "Manual desktop TTS test.", Json{{"accepted", accepted}});
-  context_.setStatusMessage(t.translate(accepted ? "tts.testing" : "tts.blocked"));
+  if (accepted) {
+    context_.setStatusMessage(t.translate("tts.testing"));
+  } else {
+    context_.setFailureMessage(t.translate("tts.blocked"));
+  }
   return accepted;
 }
 

@@ -1,0 +1,50 @@
+// @vitest-environment happy-dom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ToastModel } from '../lib/protocol';
+import { Toast, toastMs } from './toast';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+describe('the action notice', () => {
+  let container: HTMLDivElement;
+  let root: Root;
+  const render = (model: ToastModel | null) => act(() => root.render(<Toast model={model} />));
+  const region = (role: string) => container.querySelector(`[role=${role}]`)?.textContent ?? '';
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    container = document.createElement('div');
+    document.body.append(container);
+    root = createRoot(container);
+  });
+  afterEach(() => {
+    act(() => root.unmount());
+    container.remove();
+    vi.useRealTimers();
+  });
+
+  it('shows each new message for a while, failures as alerts, and not the one a reload finds', () => {
+    render({ serial: 4, text: 'Synced.', failure: false });
+    expect(region('status') + region('alert')).toBe('');
+
+    render({ serial: 5, text: 'Widget link copied.', failure: false });
+    expect(region('status')).toBe('Widget link copied.');
+    expect(region('alert')).toBe('');
+
+    // The same text again is a new result and shows again.
+    render({ serial: 6, text: 'Widget link copied.', failure: false });
+    expect(region('status')).toBe('Widget link copied.');
+    act(() => {
+      vi.advanceTimersByTime(toastMs);
+    });
+    expect(region('status')).toBe('');
+
+    render({ serial: 7, text: 'Could not save the file.', failure: true });
+    expect(region('alert')).toBe('Could not save the file.');
+    expect(region('status')).toBe('');
+    act(() => container.querySelector<HTMLButtonElement>('button')?.click());
+    expect(region('alert')).toBe('');
+  });
+});
