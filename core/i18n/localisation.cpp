@@ -5,6 +5,7 @@
 
 #include "core/common/json.hpp"
 #include "core/i18n/detail/embedded_locales.hpp"
+#include "core/i18n/platform_texts.hpp"
 
 namespace kavro::i18n {
 
@@ -162,7 +163,21 @@ struct EmbeddedLoad {
   std::string error;
 };
 
-EmbeddedLoad loadEmbedded() {
+// The tables as this build shows them (see platform_texts.hpp).
+Dictionary forBuildPlatform(const Dictionary& dictionary) {
+  const Platform platform = buildPlatform();
+  if (platform == Platform::kWindows) return dictionary;
+  Dictionary::Table english;
+  Dictionary::Table arabic;
+  for (auto [locale, table] : {std::pair{Locale::kEn, &english}, std::pair{Locale::kAr, &arabic}}) {
+    for (const Dictionary::Entry& entry : dictionary.entries(locale)) {
+      table->emplace_back(std::string(entry.key), textForPlatform(entry.text, platform));
+    }
+  }
+  return Dictionary::fromTables(english, arabic);
+}
+
+EmbeddedLoad loadEmbeddedAsWritten() {
   EmbeddedLoad load;
   std::string_view english = detail::embeddedEnglishJson();
   std::string_view arabic = detail::embeddedArabicJson();
@@ -181,6 +196,12 @@ EmbeddedLoad loadEmbedded() {
     } catch (const DictionaryError&) {
     }
   }
+  return load;
+}
+
+EmbeddedLoad loadEmbedded() {
+  EmbeddedLoad load = loadEmbeddedAsWritten();
+  load.dictionary = forBuildPlatform(load.dictionary);
   return load;
 }
 

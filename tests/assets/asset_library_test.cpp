@@ -6,11 +6,17 @@
 #include <vector>
 
 #include "core/assets/asset_library.hpp"
+#include "core/i18n/platform_texts.hpp"
 #include "core/runtime/manual_scheduler.hpp"
 #include "core/store/keys.hpp"
 
 namespace kavro::assets {
 namespace {
+
+// The dictionary's texts as this build shows them.
+std::string onThisPlatform(std::string_view text) {
+  return i18n::textForPlatform(text, i18n::buildPlatform());
+}
 
 // Answers each command when the test says so, the way the host answers later on the core thread.
 class FakeBridge final : public runtime::NativeBridge {
@@ -160,8 +166,8 @@ TEST_F(AssetLibraryTest, RemoveLeavesRulesAlone) {
 TEST_F(AssetLibraryTest, ChooseFileFillsTheForm) {
   library(nullptr).chooseFile();
   EXPECT_EQ(host_.status,
-            "File picker is available in the packaged Windows app. Paste a URL or local path in "
-            "browser preview.");
+            onThisPlatform("File picker is available in the packaged Windows app. Paste a URL or "
+                           "local path in browser preview."));
 
   AssetLibrary& lib = library(&bridge_);
   typeIn(lib, "media", "", "");

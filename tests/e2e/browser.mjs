@@ -103,9 +103,26 @@ export function appSkipReason(desktopBin, devserviceBin) {
 
 /** The English table, and the Arabic one with the English fallback merged in (as the core does). */
 export function loadDictionaries() {
-  const en = JSON.parse(readFileSync(join(repoRoot, 'locales/en.json'), 'utf8'));
-  const ar = { ...en, ...JSON.parse(readFileSync(join(repoRoot, 'locales/ar.json'), 'utf8')) };
+  const read = (file) => forThisPlatform(JSON.parse(readFileSync(join(repoRoot, file), 'utf8')));
+  const en = read('locales/en.json');
+  const ar = { ...en, ...read('locales/ar.json') };
   return { en, ar };
+}
+
+/**
+ * The dictionary as the app shows it on this machine: written for Windows, other builds name
+ * their own platform and home-folder path examples (as core/i18n/platform_texts does).
+ */
+function forThisPlatform(table) {
+  if (process.platform === 'win32') return table;
+  const name = process.platform === 'darwin' ? 'macOS' : 'Linux';
+  const home = process.platform === 'darwin' ? '/Users/you/' : '/home/you/';
+  return Object.fromEntries(
+    Object.entries(table).map(([key, text]) => [
+      key,
+      text.replaceAll('Windows', name).replace(/C:\\([^ ]*)/g, (_, path) => home + path.replaceAll('\\', '/')),
+    ]),
+  );
 }
 
 /** Starts kavro-desktop headless on `dataDir`; resolves once it printed its one-time session link. */

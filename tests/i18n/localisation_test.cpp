@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/i18n/localisation.hpp"
+#include "core/i18n/platform_texts.hpp"
 
 namespace kavro::i18n {
 namespace {
@@ -102,6 +103,37 @@ TEST(FillPlaceholders, ReplacesLiterallyInTheOrderGiven) {
   for (const Case& c : cases) {
     EXPECT_EQ(fillPlaceholders(c.text, c.values), c.expected) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace kavro::i18n
+
+namespace kavro::i18n {
+namespace {
+
+TEST(PlatformTexts, OtherBuildsNameTheirOwnPlatformAndPaths) {
+  struct Case {
+    std::string_view text;
+    Platform platform;
+    std::string_view shown;
+  };
+  for (const Case& c : {
+           Case{"Windows Runtime", Platform::kWindows, "Windows Runtime"},
+           Case{"https://example.com/gift.mp3 or C:\\Sounds\\gift.mp3", Platform::kWindows,
+                "https://example.com/gift.mp3 or C:\\Sounds\\gift.mp3"},
+           Case{"Windows Runtime", Platform::kLinux, "Linux Runtime"},
+           Case{"بيئة تشغيل Windows", Platform::kLinux, "بيئة تشغيل Linux"},
+           Case{"https://example.com/gift.mp3 or C:\\Sounds\\gift.mp3", Platform::kLinux,
+                "https://example.com/gift.mp3 or /home/you/Sounds/gift.mp3"},
+           Case{"C:\\a b", Platform::kMacOs, "/Users/you/a b"},
+           Case{"the packaged Windows app", Platform::kMacOs, "the packaged macOS app"},
+       }) {
+    EXPECT_EQ(textForPlatform(c.text, c.platform), c.shown) << c.text;
+  }
+  // The embedded dictionary is what this build shows.
+  const Translator english(Locale::kEn);
+  EXPECT_EQ(english.translate("sidebar.cardTitle"),
+            textForPlatform("Windows Runtime", buildPlatform()));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/engine/tts_settings.hpp"
+#include "core/i18n/platform_texts.hpp"
 #include "core/obs/obs_client.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/core_thread.hpp"
@@ -24,6 +25,11 @@
 
 namespace kavro::shell::app {
 namespace {
+
+// The dictionary's texts as this build shows them.
+std::string onThisPlatform(std::string_view text) {
+  return i18n::textForPlatform(text, i18n::buildPlatform());
+}
 
 constexpr common::EpochMs kStart = runtime::ManualScheduler::kDefaultStart;
 constexpr std::string_view kBackupSchema = "seltavo.desktop.settings";
@@ -171,7 +177,8 @@ TEST_F(RecordsPagesTest, DiagnosticsWithoutTheBridgeGoToTheClipboard) {
   EXPECT_EQ(bundle["account"]["userId"], "u1");
   EXPECT_EQ(text.find("t0k3n-secret"), std::string::npos);  // the bearer token never
   EXPECT_EQ(statusMessage(),
-            "Diagnostics copied. Saving to file is available in the packaged Windows app.");
+            onThisPlatform(
+                "Diagnostics copied. Saving to file is available in the packaged Windows app."));
   EXPECT_EQ(newestLog()["message"], "Diagnostics bundle copied to clipboard.");
   EXPECT_EQ(newestLog()["area"], "diagnostics");
 
@@ -319,7 +326,8 @@ TEST_F(RecordsPagesTest, BrowserPreviewExportsToTheClipboardAndImportsThroughThe
   ASSERT_EQ(effects("clipboard.write").size(), 1u);
   std::string backup = effects("clipboard.write")[0]["args"]["text"];
   EXPECT_EQ(statusMessage(),
-            "Settings backup copied. File export is available in the packaged Windows app.");
+            onThisPlatform(
+                "Settings backup copied. File export is available in the packaged Windows app."));
   EXPECT_EQ(newestLog()["message"], "Desktop settings backup copied to clipboard.");
 
   app_->service().setLiveToken("changed");
@@ -481,7 +489,7 @@ TEST_F(RecordsPagesTest, ReleasePageInBrowserPreview) {
   EXPECT_EQ(page()["check"]["detail"].get<std::string>().rfind("Published ", 0), 0u);
   intent("release.install");
   EXPECT_EQ(page()["check"]["status"], "error");
-  EXPECT_EQ(page()["check"]["message"], "Install from the packaged Windows app.");
+  EXPECT_EQ(page()["check"]["message"], onThisPlatform("Install from the packaged Windows app."));
   EXPECT_EQ(page()["figures"][1]["value"], "0.2.0");  // version and notes stay shown
 }
 
@@ -508,7 +516,7 @@ TEST_F(RecordsPagesTest, ReleaseInstallThroughTheHost) {
   intent("release.install");
   EXPECT_EQ(page()["check"]["status"], "available");
   EXPECT_EQ(page()["check"]["message"],
-            "The update installer is open. Follow the Windows steps to finish.");
+            onThisPlatform("The update installer is open. Follow the Windows steps to finish."));
 }
 
 }  // namespace
