@@ -34,6 +34,21 @@ class HeldExecutor final : public engine::JobExecutor {
   std::vector<std::shared_ptr<engine::JobContext>> held;
 };
 
+// A secret store that says whether it keeps secrets past this run, as the test needs.
+class SecretsForTest final : public service::CredentialStore {
+ public:
+  std::optional<std::string> get(std::string_view name) override { return memory_.get(name); }
+  bool set(std::string_view name, std::string_view secret) override {
+    return memory_.set(name, secret);
+  }
+  void remove(std::string_view name) override { memory_.remove(name); }
+  [[nodiscard]] bool persistent() const override { return persistent_; }
+  bool persistent_ = true;
+
+ private:
+  service::MemoryCredentialStore memory_;
+};
+
 class AppTest : public ::testing::Test {
  protected:
   void signIn() {
@@ -80,7 +95,7 @@ class AppTest : public ::testing::Test {
   records::LogStore logs_{store_, scheduler_, [] { return std::string("win-test"); }};
   testing::FakeSender sender_;
   testing::RoutedHttp http_;
-  service::MemoryCredentialStore secrets_;
+  SecretsForTest secrets_;
   std::unique_ptr<Application> app_;
 };
 
@@ -506,6 +521,22 @@ TEST_F(AppTest, WithACredentialStoreTheSessionNeedsItsToken) {
   ASSERT_TRUE(app_->service().signedIn());
   EXPECT_EQ(app_->service().sessionRecord()["user"]["creatorName"], "sara");
   EXPECT_EQ(app_->service().sessionRecord().dump().find("t0k3n"), std::string::npos);
+}
+
+TEST_F(AppTest, ASignInKeptForThisRunOnlyIsSaidOnTheSignInScreenAndTheAccountPage) {
+  for (bool persistent : {false, true}) {
+    secrets_.persistent_ = persistent;
+    app_.reset();
+    store_.remove(store::keys::kSession);
+    start();
+    const std::string said =
+        persistent ? "" : app_->translator().translate("account.signInNotKept");
+    EXPECT_EQ(shell()["signIn"]["storageNotice"], said);
+    signIn();
+    start();
+    intent("navigate", {{"page", "account"}});
+    EXPECT_EQ(page()["connection"]["storageNotice"], said);
+  }
 }
 
 }  // namespace

@@ -165,6 +165,7 @@ export function buildView(state, goldens, locales) {
       brandSubtitle: t('brand.subtitle'),
       title: t('account.connect'),
       errorNotice: state.errorNotice,
+      storageNotice: '',
       email: { label: t('account.email'), value: state.email, autofocus: true, intent: 'signIn.email' },
       password: { label: t('account.password'), generation: state.passwordGeneration, intent: 'signIn.password' },
       submit: { id: 'signIn', label: t('account.connect'), enabled: Boolean(state.email && state.password), intent: { name: 'signIn.submit', args: {} } },

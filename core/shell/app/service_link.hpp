@@ -81,6 +81,8 @@ class ServiceLink final : public service::ServiceHost {
   // A new service origin (a restored backup): stored and used from now on.
   void setOrigin(std::string origin);
   [[nodiscard]] bool signedIn() const { return session_.has_value(); }
+  // False when sign-ins last for this run only (no system secret store answered).
+  [[nodiscard]] bool keepsSignIn() const { return parts_.secrets.persistent(); }
   // {user: {id, email, creatorName}, expiresAt}; null when signed out.
   [[nodiscard]] const Json& sessionRecord() const { return sessionRecord_; }
   [[nodiscard]] bool busy() const { return busy_; }

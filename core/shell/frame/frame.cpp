@@ -214,6 +214,8 @@ Json Frame::signInView() const {
   out["brandSubtitle"] = t.translate("brand.subtitle");
   out["title"] = t.translate("account.connect");
   out["errorNotice"] = shell_.errorNotice;
+  out["storageNotice"] =
+      context_.service().keepsSignIn() ? std::string() : t.translate("account.signInNotKept");
   out["email"] = std::move(email);
   out["password"] = std::move(password);
   out["submit"] = std::move(submit);

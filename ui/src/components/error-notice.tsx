@@ -13,3 +13,14 @@ export function ErrorNotice({ text }: { text: string }) {
     </div>
   );
 }
+
+/** A one-line note the creator should know about (not an error); nothing for an empty text. */
+export function InfoNotice({ text }: { text: string }) {
+  if (!text) return null;
+  return (
+    <p className="notice notice-info">
+      <Icon name="triangle-alert" size={18} />
+      <span>{text}</span>
+    </p>
+  );
+}

@@ -56,6 +56,8 @@ export interface SignInModel {
   brandSubtitle: string;
   title: string;
   errorNotice: string;
+  /** Said when this PC cannot keep the sign-in past this run; empty otherwise. */
+  storageNotice: string;
   email: Omit<FieldModel, 'placeholder'> & { autofocus: boolean };
   password: PasswordModel;
   submit: Action;

@@ -1,7 +1,7 @@
 import { useId, type SyntheticEvent } from 'react';
 import type { LanguageToggle as ToggleModel, SignInModel } from '../lib/protocol';
 import { Brand } from '../components/brand';
-import { ErrorNotice } from '../components/error-notice';
+import { ErrorNotice, InfoNotice } from '../components/error-notice';
 import { useSendIntent } from '../components/intent';
 import { LanguageToggle } from '../components/language-toggle';
 import { PasswordField } from '../components/password-field';
@@ -26,6 +26,7 @@ export function SignInScreen({ model, toggle, direction }: { model: SignInModel;
           <h1 id={headingId}>{model.title}</h1>
         </div>
         <ErrorNotice text={model.errorNotice} />
+        <InfoNotice text={model.storageNotice} />
         <form className="signin-form" onSubmit={onSubmit} aria-labelledby={headingId} noValidate>
           <TextField
             label={model.email.label}

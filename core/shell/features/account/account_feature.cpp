@@ -51,6 +51,8 @@ Json AccountFeature::buildPage(std::string_view /*pageId*/) {
         creatorDisplayName(service.syncDocument(), service.sessionRecord(), t);
     connection["email"] = email;
     connection["origin"] = service.serviceOrigin();
+    connection["storageNotice"] =
+        service.keepsSignIn() ? std::string() : t.translate("account.signInNotKept");
     connection["signOut"] = actionJson("signOut", t.translate("account.signOut"), "log-out", true,
                                        intentJson("signOut"));
   }

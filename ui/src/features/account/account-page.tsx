@@ -1,4 +1,5 @@
 import { ActionButton } from '../../components/action-button';
+import { InfoNotice } from '../../components/error-notice';
 import { useSendIntent } from '../../components/intent';
 import { Panel } from '../../components/panel';
 import { TextField } from '../../components/text-field';
@@ -22,6 +23,7 @@ export function AccountPage({ page }: PageProps<AccountPageModel>) {
               {connection.origin}
             </dd>
           </dl>
+          <InfoNotice text={connection.storageNotice} />
           <div className="service-actions">
             <ActionButton action={connection.signOut} variant="ghost" />
           </div>

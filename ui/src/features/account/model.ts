@@ -13,6 +13,8 @@ export interface AccountPageModel {
     displayName: string;
     email: string;
     origin: string;
+    /** Said when this PC cannot keep the sign-in past this run; empty otherwise. */
+    storageNotice: string;
     signOut: Action;
   } | null;
   runtime: {
