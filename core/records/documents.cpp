@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "core/common/json_parse.hpp"
 #include "core/common/text.hpp"
 #include "core/common/value.hpp"
 #include "core/records/live_sessions.hpp"
@@ -152,40 +153,103 @@ std::string settingsFileName(common::EpochMs now) {
   return "seltavo-desktop-settings-" + common::formatIsoUtc(now).substr(0, 10) + ".json";
 }
 
-RestoredSettings readSettingsBackup(std::string_view text, const std::string& invalidText) {
+bool RestoredSettings::keeps(std::string_view path) const {
+  for (const std::string& kept : keptFields) {
+    if (path == kept ||
+        (path.starts_with(kept) && path.size() > kept.size() && path[kept.size()] == '.')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+// An http(s) address with a host: the only kind of service origin a backup may restore.
+bool isHttpOrigin(std::string_view text) {
+  std::string url = common::trim(text);
+  for (char& c : url) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  std::string_view rest;
+  if (url.starts_with("https://")) {
+    rest = std::string_view(url).substr(8);
+  } else if (url.starts_with("http://")) {
+    rest = std::string_view(url).substr(7);
+  } else {
+    return false;
+  }
+  const std::size_t hostEnd = rest.find_first_of("/?#");
+  const std::string_view authority = rest.substr(0, hostEnd);
+  if (authority.empty() || authority.find_first_of(" \t\r\n\\@") != std::string_view::npos) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+RestoredSettings readSettingsBackup(std::string_view text, const std::string& invalidText,
+                                    const std::string& badOriginText) {
   if (text.size() > kMaxSettingsBackupBytes) {
     throw std::runtime_error("The settings file is too large to be a settings backup.");
   }
   if (common::sanitizeUtf8(text) != text) {
     throw std::runtime_error("The settings file is not UTF-8 text.");
   }
-  Json doc;
-  try {
-    doc = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    // The parser quotes the text it stopped at, which can be long: keep the sentence short.
-    throw std::runtime_error(common::truncateUtf16(e.what(), 300));
-  }
+  common::ParsedJson parsed = common::parseJsonLimited(text);
+  // The parser quotes the text it stopped at, which can be long: keep the sentence short.
+  if (!parsed.ok()) throw std::runtime_error(common::truncateUtf16(parsed.error, 300));
+  const Json doc = std::move(*parsed.value);
   const Json* settings = field(doc, "settings");
   bool isBackup = common::isSet(doc) && textMember(doc, "schema") == "seltavo.desktop.settings" &&
                   common::isSet(settings);
   if (!isBackup) throw std::runtime_error(invalidText);
   const Json& s = *settings;
   RestoredSettings out;
-  if (std::string url = textMember(s, "baseUrl"); !url.empty()) out.baseUrl = url;
+  // A member of a type the backup never writes keeps the current value; null counts as absent.
+  auto wrongType = [&out](const Json& parent, std::string_view key, std::string path,
+                          bool (Json::*isRight)() const noexcept) {
+    const Json* value = field(parent, key);
+    if (value == nullptr || value->is_null() || ((*value).*isRight)()) return false;
+    out.keptFields.push_back(std::move(path));
+    return true;
+  };
+  const auto isText = &Json::is_string;
+  const auto isObject = &Json::is_object;
+  if (!wrongType(s, "baseUrl", "baseUrl", isText)) {
+    if (std::string url = textMember(s, "baseUrl"); !url.empty()) {
+      if (!isHttpOrigin(url)) throw std::runtime_error(badOriginText);
+      out.baseUrl = url;
+    }
+  }
+  wrongType(s, "liveToken", "liveToken", isText);
   out.liveToken = textMember(s, "liveToken");
   Json obs = member(s, "obs");
+  if (!wrongType(s, "obs", "obs", isObject)) {
+    for (const char* key : {"url", "scene", "source"}) {
+      wrongType(obs, key, std::string("obs.") + key, isText);
+    }
+  }
   if (std::string url = textMember(obs, "url"); !url.empty()) out.obsUrl = url;
   out.obsScene = textMember(obs, "scene");
   out.obsSource = textMember(obs, "source");
   if (out.obsSource.empty()) out.obsSource = "KAVRO Desktop Overlay";
+  wrongType(s, "tts", "tts", isObject);
   out.tts = member(s, "tts");
+  wrongType(s, "localAssets", "localAssets", &Json::is_array);
   out.localAssets = member(s, "localAssets");
+  wrongType(s, "activeScreen", "activeScreen", &Json::is_number);
   const Json* screen = field(s, "activeScreen");
   double screenNumber = (screen && screen->is_number()) ? screen->get<double>() : 1;
   out.activeScreen =
       (std::isfinite(screenNumber) && screenNumber != 0) ? std::max(1.0, screenNumber) : 1;
   Json sim = member(s, "simulator");
+  if (!wrongType(s, "simulator", "simulator", isObject)) {
+    for (const char* key : {"kind", "username", "giftName", "comment", "country"}) {
+      wrongType(sim, key, std::string("simulator.") + key, isText);
+    }
+  }
   std::string kind = textMember(sim, "kind");
   static const std::string_view kKinds[] = {"comment", "like", "follow", "join", "superfan"};
   bool knownKind = std::find(std::begin(kKinds), std::end(kKinds), kind) != std::end(kKinds);
@@ -206,6 +270,10 @@ RestoredSettings readSettingsBackup(std::string_view text, const std::string& in
                    {"comment", orDefault("comment", ".say hello")},
                    {"country", orDefault("country", "AE")}};
   Json safety = member(s, "safety");
+  if (!wrongType(s, "safety", "safety", isObject)) {
+    wrongType(safety, "localActionsPaused", "safety.localActionsPaused", &Json::is_boolean);
+    wrongType(safety, "keyboardTestKey", "safety.keyboardTestKey", isText);
+  }
   const Json* paused = field(safety, "localActionsPaused");
   out.localActionsPaused = paused && paused->is_boolean() && paused->get<bool>();
   out.keyboardTestKey = textMember(safety, "keyboardTestKey");

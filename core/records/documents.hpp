@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/common/json.hpp"
 #include "core/common/time.hpp"
@@ -81,6 +82,12 @@ struct RestoredSettings {
   Json simulator;
   bool localActionsPaused = false;
   std::string keyboardTestKey;
+  // Members present with a type the backup never writes ("liveToken", "obs.scene", "safety"):
+  // they keep the current value instead of being reset, and the result names them.
+  std::vector<std::string> keptFields;
+
+  // Whether the member at `path`, or an object it lies in, keeps its current value.
+  [[nodiscard]] bool keeps(std::string_view path) const;
 };
 
 // A settings backup is a few kilobytes; anything far larger is refused before it is parsed, so a
@@ -89,7 +96,10 @@ inline constexpr std::size_t kMaxSettingsBackupBytes = std::size_t{8} << 20;
 
 // Reads a settings backup. Text over kMaxSettingsBackupBytes or not valid UTF-8 is refused with
 // a fixed sentence before parsing. Throws std::runtime_error with the parser's message for text
-// that is not JSON, and with `invalidText` for a document that is not a settings backup.
-RestoredSettings readSettingsBackup(std::string_view text, const std::string& invalidText);
+// that is not JSON, with `invalidText` for a document that is not a settings backup, and with
+// `badOriginText` for a service origin that is not an http(s) address (a shared file must not
+// point the app at anything else).
+RestoredSettings readSettingsBackup(std::string_view text, const std::string& invalidText,
+                                    const std::string& badOriginText);
 
 }  // namespace kavro::records

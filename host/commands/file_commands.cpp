@@ -1,5 +1,6 @@
 #include "host/commands/file_commands.hpp"
 
+#include "core/records/documents.hpp"
 #include "host/files/path_style.hpp"
 #include "host/files/text_files.hpp"
 
@@ -24,7 +25,7 @@ runtime::NativeReply saveDiagnosticsBundle(const std::string& fileName, const st
 runtime::NativeReply openSettingsBackup(FileDialogs& dialogs) {
   const auto chosen = dialogs.openFile({jsonFilter()});
   if (!chosen) return replyValue(nullptr);
-  files::TextFileRead read = files::readTextFile(*chosen);
+  files::TextFileRead read = files::readTextFile(*chosen, records::kMaxSettingsBackupBytes);
   if (read.error) return replyRefusal(*read.error);
   return replyValue(std::move(read.text));
 }

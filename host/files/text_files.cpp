@@ -79,7 +79,7 @@ std::optional<std::string> writeTextFile(std::string_view path, std::string_view
   return std::nullopt;
 }
 
-TextFileRead readTextFile(std::string_view path) {
+TextFileRead readTextFile(std::string_view path, std::size_t maxBytes) {
   TextFileRead result;
   errno = 0;
   FileHandle file = openFile(path, false);
@@ -91,6 +91,11 @@ TextFileRead readTextFile(std::string_view path) {
   for (;;) {
     const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
     result.text.append(buffer, got);
+    if (result.text.size() > maxBytes) {
+      result.error = std::string(kTooLargeText);
+      result.text.clear();
+      return result;
+    }
     if (got < sizeof buffer) break;
   }
   if (std::ferror(file.get())) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@ namespace kavro::host::files {
 
 // Refusal text of a file whose bytes are not UTF-8.
 inline constexpr std::string_view kNotUtf8Text = "The file is not valid UTF-8 text.";
+inline constexpr std::string_view kTooLargeText = "The file is too large.";
 
 // Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool isValidUtf8(std::string_view bytes);
@@ -24,7 +27,9 @@ struct TextFileRead {
   std::optional<std::string> error;  // the system's text, or kNotUtf8Text
 };
 
-// The whole file as text, unchanged; an empty file reads as the empty text.
-TextFileRead readTextFile(std::string_view path);
+// The whole file as text, unchanged; an empty file reads as the empty text. A file longer than
+// `maxBytes` is refused with kTooLargeText once that many bytes were read, never read whole.
+TextFileRead readTextFile(std::string_view path,
+                          std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
 
 }  // namespace kavro::host::files

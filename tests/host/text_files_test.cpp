@@ -68,6 +68,11 @@ TEST(TextFilesTest, ALargeFileTravelsWhole) {
   const files::TextFileRead read = files::readTextFile(path);
   EXPECT_EQ(read.error, std::nullopt);
   EXPECT_TRUE(read.text == text);
+  // With a bound, the same file is refused without being read whole; at the bound it is read.
+  const files::TextFileRead bounded = files::readTextFile(path, 8u << 20);
+  EXPECT_EQ(bounded.error, std::string(files::kTooLargeText));
+  EXPECT_TRUE(bounded.text.empty());
+  EXPECT_EQ(files::readTextFile(path, text.size()).error, std::nullopt);
 }
 
 TEST(TextFilesTest, FailuresCarryTheSystemsText) {

@@ -9,6 +9,7 @@ namespace {
 
 constexpr common::EpochMs kNow = 1714571110123;  // 2024-05-01T13:45:10.123Z
 const std::string kInvalid = "This is not a KAVRO desktop settings backup.";
+const std::string kBadOrigin = "Not an http(s) service address.";
 
 TEST(Documents, FileNames) {
   EXPECT_EQ(diagnosticsFileName(kNow), "seltavo-diagnostics-2024-05-01-13-45-10.json");
@@ -55,7 +56,7 @@ TEST(Documents, SettingsBackupIsWrittenMemberByMember) {
   }
 })");
   // What a backup writes, an import reads back.
-  RestoredSettings back = readSettingsBackup(text, kInvalid);
+  RestoredSettings back = readSettingsBackup(text, kInvalid, kBadOrigin);
   EXPECT_EQ(back.baseUrl, "https://s.test");
   EXPECT_EQ(back.activeScreen, 2);
   EXPECT_EQ(back.keyboardTestKey, "F13");
@@ -100,7 +101,7 @@ TEST(Documents, ImportRefusesWhatIsNotABackup) {
   EXPECT_THROW(
       {
         try {
-          readSettingsBackup("not json", kInvalid);
+          readSettingsBackup("not json", kInvalid, kBadOrigin);
         } catch (const std::runtime_error& e) {
           EXPECT_NE(std::string(e.what()).find("parse error"), std::string::npos);
           throw;
@@ -111,19 +112,20 @@ TEST(Documents, ImportRefusesWhatIsNotABackup) {
        {R"({"schema":"seltavo.desktop.settings "})", R"({"schema":"seltavo.desktop.settings"})",
         R"({"schema":"seltavo.desktop.settings","settings":0})", "null", "[]", "\"\""}) {
     try {
-      readSettingsBackup(text, kInvalid);
+      readSettingsBackup(text, kInvalid, kBadOrigin);
       ADD_FAILURE() << text;
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(e.what(), kInvalid) << text;
     }
   }
-  EXPECT_NO_THROW(readSettingsBackup(
-      R"({"schema":"seltavo.desktop.settings","version":2,"settings":{"x":1}})", kInvalid));
+  EXPECT_NO_THROW(
+      readSettingsBackup(R"({"schema":"seltavo.desktop.settings","version":2,"settings":{"x":1}})",
+                         kInvalid, kBadOrigin));
 }
 
 TEST(Documents, ImportOfAnEmptySettingsObjectRestoresDefaults) {
   RestoredSettings r = readSettingsBackup(
-      R"({"schema":"seltavo.desktop.settings","settings":{"obs":{}}})", kInvalid);
+      R"({"schema":"seltavo.desktop.settings","settings":{"obs":{}}})", kInvalid, kBadOrigin);
   EXPECT_FALSE(r.baseUrl);
   EXPECT_FALSE(r.obsUrl);
   EXPECT_EQ(r.liveToken, "");
@@ -155,7 +157,7 @@ TEST(Documents, ImportReadsNumbersAndFlagsStrictly) {
   for (const auto& c : cases) {
     std::string text =
         std::string(R"({"schema":"seltavo.desktop.settings","settings":)") + c.settings + "}";
-    RestoredSettings r = readSettingsBackup(text, kInvalid);
+    RestoredSettings r = readSettingsBackup(text, kInvalid, kBadOrigin);
     EXPECT_EQ(r.activeScreen, c.screen) << c.settings;
     EXPECT_EQ(r.simulator["giftCoins"].get<double>(), c.coins) << c.settings;
     EXPECT_EQ(r.localActionsPaused, c.paused) << c.settings;

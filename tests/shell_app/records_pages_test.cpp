@@ -305,18 +305,62 @@ TEST_F(RecordsPagesTest, RefusedBackupsRestoreNothing) {
     EXPECT_EQ(app_->service().liveToken(), "kept");
   }
 
-  // The host's refusal is a plain text: the fixed sentences. An empty file ends silently.
+  // The host's refusal is a plain text: the fixed sentences. An empty file says so; a closed
+  // dialog ends silently.
   openReply = {false, nullptr, "The file is not UTF-8 text."};
   intent("sync.importSettings");
   EXPECT_EQ(statusMessage(), "Settings backup could not be imported.");
   EXPECT_EQ(newestLog()["message"], "Settings backup could not be imported.");
-  std::size_t logCount = logs_.readLogs().size();
   openReply = {true, "", ""};
   intent("sync.importSettings");
+  EXPECT_EQ(statusMessage(), "The chosen settings file is empty.");
+  std::size_t logCount = logs_.readLogs().size();
   openReply = {true, nullptr, ""};
   intent("sync.importSettings");
   EXPECT_EQ(logs_.readLogs().size(), logCount);
   EXPECT_EQ(app_->service().liveToken(), "kept");
+}
+
+TEST_F(RecordsPagesTest, AGarbageBackupKeepsWhatItCannotReadAndNamesIt) {
+  start(true);
+  const std::string origin = app_->service().serviceOrigin();
+  app_->service().setLiveToken("kept-token");
+  store_.set(store::keys::kObsScene, "Gaming");
+  app_->service().setLocalActionsPaused(true);
+  openReply = {true,
+               R"({"schema":"seltavo.desktop.settings","settings":{"baseUrl":7,"liveToken":[1],
+                   "obs":{"scene":false},"tts":"x","activeScreen":"2",
+                   "safety":{"localActionsPaused":"no"}}})",
+               ""};
+  intent("sync.importSettings");
+  EXPECT_EQ(app_->service().serviceOrigin(), origin);
+  EXPECT_EQ(app_->service().liveToken(), "kept-token");
+  EXPECT_EQ(*store_.get(store::keys::kObsScene), "Gaming");
+  EXPECT_TRUE(app_->engine().rules().paused());
+  EXPECT_EQ(statusMessage(),
+            "Desktop settings restored. Sync again if the server URL changed. These entries had "
+            "the wrong type and kept their current values: baseUrl, liveToken, obs.scene, tts, "
+            "activeScreen, safety.localActionsPaused.");
+  EXPECT_EQ(newestLog()["level"], "warning");
+
+  // A service address that is not http(s) refuses the whole file.
+  openReply = {true,
+               R"json({"schema":"seltavo.desktop.settings",
+                       "settings":{"baseUrl":"javascript:alert(1)","liveToken":"new"}})json",
+               ""};
+  intent("sync.importSettings");
+  EXPECT_EQ(app_->service().serviceOrigin(), origin);
+  EXPECT_EQ(app_->service().liveToken(), "kept-token");
+  EXPECT_EQ(newestLog()["level"], "error");
+
+  // A retired origin from a backup is used for this run; the next start replaces it.
+  openReply = {true,
+               R"json({"schema":"seltavo.desktop.settings",
+                       "settings":{"baseUrl":"http://localhost:3010/"}})json",
+               ""};
+  intent("sync.importSettings");
+  EXPECT_EQ(app_->service().serviceOrigin(), "http://localhost:3010");
+  EXPECT_EQ(service::loadServiceOrigin(store_, service::ServiceSettings{}), origin);
 }
 
 TEST_F(RecordsPagesTest, BrowserPreviewExportsToTheClipboardAndImportsThroughTheFileChooser) {

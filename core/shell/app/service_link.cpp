@@ -199,7 +199,8 @@ void ServiceLink::uploadNow() {
 
 void ServiceLink::setOrigin(std::string origin) {
   service::saveServiceOrigin(parts_.store, origin, service::ServiceSettings{});
-  std::string stored = service::loadServiceOrigin(parts_.store, service::ServiceSettings{});
+  // Used as given for this run, even a retired origin: only the next start replaces that.
+  std::string stored = service::normalizeServiceOrigin(origin, service::ServiceSettings{});
   if (stored == baseUrl_) return;
   baseUrl_ = std::move(stored);
   restartSyncSoon();

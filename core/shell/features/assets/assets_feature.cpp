@@ -46,6 +46,7 @@ void AssetsFeature::addBackup(records::SettingsBackupInputs& in) {
 }
 
 void AssetsFeature::restoreBackup(const records::RestoredSettings& restored) {
+  if (restored.keeps("localAssets")) return;
   assets::storeLocalAssets(context_.store(), assets::importLocalAssets(restored.localAssets));
   library_->load();
 }

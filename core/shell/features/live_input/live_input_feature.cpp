@@ -97,14 +97,20 @@ void LiveInputFeature::addBackup(records::SettingsBackupInputs& in) {
 
 void LiveInputFeature::restoreBackup(const records::RestoredSettings& restored) {
   const Json& saved = restored.simulator;
-  engine::SimulatorForm form;
-  form.kind = common::textField(saved, "kind");
-  form.username = common::textField(saved, "username");
-  form.giftName = common::textField(saved, "giftName");
-  const Json* coins = common::field(saved, "giftCoins");
-  form.coins = coins ? *coins : Json(nullptr);
-  form.comment = common::textField(saved, "comment");
-  form.country = common::textField(saved, "country");
+  engine::SimulatorForm form = simulator_;
+  // A member of the wrong type keeps the current value.
+  auto take = [&](std::string& into, const char* key) {
+    if (!restored.keeps(std::string("simulator.") + key)) into = common::textField(saved, key);
+  };
+  take(form.kind, "kind");
+  take(form.username, "username");
+  take(form.giftName, "giftName");
+  if (!restored.keeps("simulator")) {
+    const Json* coins = common::field(saved, "giftCoins");
+    form.coins = coins ? *coins : Json(nullptr);
+  }
+  take(form.comment, "comment");
+  take(form.country, "country");
   simulator_ = std::move(form);
   context_.viewChanged();
 }

@@ -309,9 +309,10 @@ void ObsPage::addBackup(records::SettingsBackupInputs& in) {
 
 void ObsPage::restoreBackup(const records::RestoredSettings& restored) {
   // Written even when unchanged: the backup's values are what the store holds afterwards.
-  if (restored.obsUrl) setUrl(*restored.obsUrl);
-  setScene(restored.obsScene);
-  setSource(restored.obsSource);
+  // A member of the wrong type keeps the current value.
+  if (restored.obsUrl && !restored.keeps("obs.url")) setUrl(*restored.obsUrl);
+  if (!restored.keeps("obs.scene")) setScene(restored.obsScene);
+  if (!restored.keeps("obs.source")) setSource(restored.obsSource);
 }
 
 // --- view ---

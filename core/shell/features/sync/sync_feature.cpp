@@ -618,8 +618,9 @@ void SyncFeature::importSettings(server::ClientId client) {
                      if (alive.expired() || stopped_) return;
                      // A refusal is a plain text, not an error: the fixed sentences.
                      if (!reply.ok) return importFailed("");
-                     restoreSettingsText(reply.value.is_string() ? reply.value.get<std::string>()
-                                                                 : std::string());
+                     // Null: the dialog was closed without a file.
+                     if (!reply.value.is_string()) return;
+                     restoreSettingsText(reply.value.get<std::string>());
                    });
     return;
   }
@@ -652,12 +653,15 @@ void SyncFeature::importFailed(const std::string& message) {
 }
 
 void SyncFeature::restoreSettingsText(const std::string& content) {
-  if (content.empty()) return;
+  if (content.empty()) {
+    return importFailed(context_.translator().translate("message.settingsEmptyFile"));
+  }
   records::RestoredSettings restored;
   try {
     // Every member is read and checked before anything changes: a refused file restores nothing.
     restored = records::readSettingsBackup(
-        content, context_.translator().translate("message.settingsInvalid"));
+        content, context_.translator().translate("message.settingsInvalid"),
+        context_.translator().translate("message.settingsBadOrigin"));
   } catch (const std::exception& error) {
     return importFailed(error.what());
   }
@@ -665,17 +669,35 @@ void SyncFeature::restoreSettingsText(const std::string& content) {
     ServiceLink& service = context_.service();
     LocalEngine& local = context_.engine();
     if (restored.baseUrl) service.setOrigin(*restored.baseUrl);
-    service.setLiveToken(restored.liveToken);
-    local.rules().setActiveScreen(common::numberJson(restored.activeScreen));
-    local.rules().setPaused(restored.localActionsPaused);
-    local.setKeyboardTestKey(restored.keyboardTestKey);
+    if (!restored.keeps("liveToken")) service.setLiveToken(restored.liveToken);
+    if (!restored.keeps("activeScreen")) {
+      local.rules().setActiveScreen(common::numberJson(restored.activeScreen));
+    }
+    if (!restored.keeps("safety.localActionsPaused")) {
+      local.rules().setPaused(restored.localActionsPaused);
+    }
+    if (!restored.keeps("safety.keyboardTestKey")) {
+      local.setKeyboardTestKey(restored.keyboardTestKey);
+    }
     // Each feature takes its own part, as it stores it.
     context_.forEachFeature([&restored](Feature& feature) { feature.restoreBackup(restored); });
   } catch (const std::exception& error) {
     return importFailed(error.what());
   }
-  report("info", "settings", "Desktop settings backup imported.", std::nullopt);
-  context_.setStatusMessage(context_.translator().translate("message.settingsImported"));
+  const i18n::Translator& t = context_.translator();
+  if (restored.keptFields.empty()) {
+    report("info", "settings", "Desktop settings backup imported.", std::nullopt);
+    context_.setStatusMessage(t.translate("message.settingsImported"));
+    return;
+  }
+  std::string fields;
+  for (const std::string& field : restored.keptFields) {
+    fields += (fields.empty() ? "" : ", ") + field;
+  }
+  report("warning", "settings", "Desktop settings backup imported.",
+         Json{{"keptFields", restored.keptFields}});
+  context_.setStatusMessage(t.translate("message.settingsImported") + " " +
+                            t.translate("message.settingsKeptFields", {{"text", fields}}));
 }
 
 }  // namespace kavro::shell::app

@@ -92,7 +92,7 @@ void TtsFeature::addBackup(records::SettingsBackupInputs& in) {
 }
 
 void TtsFeature::restoreBackup(const records::RestoredSettings& restored) {
-  settings_.replace(restored.tts);
+  if (!restored.keeps("tts")) settings_.replace(restored.tts);
 }
 
 Json TtsFeature::buildPage(std::string_view pageId) {
