@@ -3,6 +3,8 @@
 namespace kavro::records {
 
 void StoredList::refresh() const {
+  // A list the store refused is the newest there is until a later write saves it.
+  if (unsaved_ && cacheValid_) return;
   std::optional<std::string> raw = store_.get(key_);
   if (!raw) {
     cachedText_.clear();
@@ -37,11 +39,21 @@ Json StoredList::take() {
 void StoredList::write(Json list) {
   std::string text = list.dump(-1, ' ', false, Json::error_handler_t::replace);
   cacheValid_ = false;
-  store_.set(key_, text);
-  cachedText_ = std::move(text);
-  cachedList_ = std::move(list);
-  cacheValid_ = true;
-  if (listener_) listener_(cachedList_);
+  auto keep = [&](bool saved) {
+    unsaved_ = !saved;
+    cachedText_ = std::move(text);
+    cachedList_ = std::move(list);
+    cacheValid_ = true;
+    if (listener_) listener_(cachedList_);
+  };
+  try {
+    store_.set(key_, text);
+  } catch (const store::StoreError&) {
+    // Kept in memory, so nothing shown is lost while the disk is full; the next write saves it.
+    keep(false);
+    throw;
+  }
+  keep(true);
 }
 
 }  // namespace kavro::records

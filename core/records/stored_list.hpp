@@ -23,7 +23,8 @@ class StoredList {
   [[nodiscard]] const Json& view() const;
   // The stored list, handed over for changing; write() it back.
   Json take();
-  // Stores the list as JSON text (one store write); throws store::StoreError when refused.
+  // Stores the list as JSON text (one store write). When the store refuses, the list is kept in
+  // memory (reads return it until a later write is saved) and store::StoreError is thrown.
   void write(Json list);
   // Called with the list (in memory, as written) after every write, so views follow the records
   // without reading them back.
@@ -37,6 +38,7 @@ class StoredList {
   mutable std::string cachedText_;
   mutable Json cachedList_ = Json::array();
   mutable bool cacheValid_ = false;
+  bool unsaved_ = false;  // the store refused the last write; the list lives in memory
   std::function<void(const Json&)> listener_;
 };
 

@@ -84,17 +84,33 @@ std::optional<std::string> MemoryStore::get(std::string_view key) const {
   return it->second;
 }
 
+void KeyValueStore::writeSucceeded() {
+  if (!refusing_) return;
+  refusing_ = false;
+  if (writeListener_) writeListener_(std::nullopt);
+}
+
+void KeyValueStore::writeRefused(const std::string& reason) {
+  if (!refusing_) {
+    refusing_ = true;
+    if (writeListener_) writeListener_(reason);
+  }
+  throw StoreError(reason);
+}
+
 void MemoryStore::set(std::string_view key, std::string_view value) {
-  if (refuseWrites_) throw StoreError("The storage refused the write.");
+  if (refuseWrites_) writeRefused("The storage refused the write.");
   values_.insert_or_assign(std::string(key), std::string(value));
   ++writes_;
+  writeSucceeded();
 }
 
 void MemoryStore::remove(std::string_view key) {
-  if (refuseWrites_) throw StoreError("The storage refused the write.");
+  if (refuseWrites_) writeRefused("The storage refused the write.");
   auto it = values_.find(key);
   if (it != values_.end()) values_.erase(it);
   ++writes_;
+  writeSucceeded();
 }
 
 std::unique_ptr<SqliteStore> SqliteStore::open(const std::filesystem::path& file) {
@@ -133,13 +149,15 @@ void SqliteStore::set(std::string_view key, std::string_view value) {
                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
   stmt.bind(1, key);
   stmt.bind(2, value);
-  if (stmt.step() != SQLITE_DONE) throw StoreError(sqlite3_errmsg(db_));
+  if (stmt.step() != SQLITE_DONE) writeRefused(sqlite3_errmsg(db_));
+  writeSucceeded();
 }
 
 void SqliteStore::remove(std::string_view key) {
   Statement stmt(db_, "DELETE FROM kv WHERE key = ?1");
   stmt.bind(1, key);
-  if (stmt.step() != SQLITE_DONE) throw StoreError(sqlite3_errmsg(db_));
+  if (stmt.step() != SQLITE_DONE) writeRefused(sqlite3_errmsg(db_));
+  writeSucceeded();
 }
 
 std::optional<Json> readStoredJson(const KeyValueStore& store, std::string_view key,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,11 +24,26 @@ class StoreError : public std::runtime_error {
 // The key-value storage of the runtime: one text value per key.
 class KeyValueStore {
  public:
+  // Told once when writes start being refused (with the reason), and once when one succeeds
+  // again (nullopt), so a full disk is said to the creator instead of only failing quietly.
+  using WriteListener = std::function<void(const std::optional<std::string>& refusal)>;
+
   virtual ~KeyValueStore() = default;
   [[nodiscard]] virtual std::optional<std::string> get(std::string_view key) const = 0;
   // One transaction per call; throws StoreError when the write is refused.
   virtual void set(std::string_view key, std::string_view value) = 0;
   virtual void remove(std::string_view key) = 0;
+
+  void setWriteListener(WriteListener listener) { writeListener_ = std::move(listener); }
+
+ protected:
+  // Each write reports its outcome here; only changes reach the listener.
+  void writeSucceeded();
+  [[noreturn]] void writeRefused(const std::string& reason);
+
+ private:
+  WriteListener writeListener_;
+  bool refusing_ = false;
 };
 
 // In memory, for tests and as a last resort when no file can be opened. Can be told to refuse

@@ -94,10 +94,27 @@ TEST_F(LogStoreTest, UnreadableStoredValuesReadAsEmpty) {
   EXPECT_EQ(logs_.readLogs().size(), 1u);
 }
 
-TEST_F(LogStoreTest, RefusedWriteReachesTheCaller) {
+TEST_F(LogStoreTest, RefusedWriteReachesTheCallerAndTheRecordStaysInMemory) {
   store_.set(store::keys::kDevice, "win-fixed");
+  std::vector<std::optional<std::string>> told;
+  store_.setWriteListener(
+      [&](const std::optional<std::string>& refusal) { told.push_back(refusal); });
+  logs_.writeLog("info", "sync", "saved");
   store_.refuseWrites(true);
   EXPECT_THROW(logs_.writeLog("info", "sync", "x"), store::StoreError);
+  EXPECT_THROW(logs_.writeLog("info", "sync", "y"), store::StoreError);
+  // Not saved, but not lost: the list shows both while the disk is full.
+  EXPECT_EQ(logs_.logs().size(), 3u);
+  EXPECT_EQ(logs_.logs()[0]["message"], "y");
+  store_.refuseWrites(false);
+  logs_.writeLog("info", "sync", "z");
+  const Json stored = Json::parse(*store_.get(store::keys::kLogs));
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(stored[1]["message"], "y");
+  // The listener hears the change each way once, not every refused write.
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], std::optional<std::string>("The storage refused the write."));
+  EXPECT_EQ(told[1], std::nullopt);
 }
 
 TEST_F(LogStoreTest, ErrorHooksTurnFailuresIntoRecords) {

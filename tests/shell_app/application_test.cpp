@@ -523,6 +523,29 @@ TEST_F(AppTest, WithACredentialStoreTheSessionNeedsItsToken) {
   EXPECT_EQ(app_->service().sessionRecord().dump().find("t0k3n"), std::string::npos);
 }
 
+TEST_F(AppTest, AFullDiskIsSaidOnceAndItsRecoveryToo) {
+  start();
+  store_.refuseWrites(true);
+  intent("toggleLocale");
+  intent("toggleLocale");
+  const std::string notice = shell()["errorNotice"];
+  EXPECT_NE(notice.find("The storage refused the write."), std::string::npos) << notice;
+  std::size_t refusedLines = 0;
+  for (const Json& line : logs_.logs()) {
+    refusedLines += line["message"] == "Local storage refused a write." ? 1 : 0;
+  }
+  EXPECT_EQ(refusedLines, 1u);
+
+  store_.refuseWrites(false);
+  intent("toggleLocale");
+  settle();
+  EXPECT_EQ(shell()["errorNotice"], "");
+  EXPECT_EQ(shell()["statusMessage"], app_->translator().translate("message.storageRecovered"));
+  // What was written meanwhile reached the store with the next write.
+  EXPECT_NE(store_.get(store::keys::kLogs)->find("Local storage refused a write."),
+            std::string::npos);
+}
+
 TEST_F(AppTest, ASignInKeptForThisRunOnlyIsSaidOnTheSignInScreenAndTheAccountPage) {
   for (bool persistent : {false, true}) {
     secrets_.persistent_ = persistent;

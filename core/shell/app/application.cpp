@@ -52,8 +52,9 @@ Application::Application(runtime::Scheduler& scheduler, store::KeyValueStore& st
 
 Application::~Application() {
   stop();
-  // The log store outlives the application: it must not call into it any more.
+  // The log store and the store outlive the application: they must not call into it any more.
   logs_.setListener({});
+  store_.setWriteListener({});
   features_.all.clear();
   // Transfers still running end here; their replies are dropped with the parts below.
   if (ownWorkers_) ownWorkers_->shutdown();
@@ -81,6 +82,24 @@ void Application::start() {
   makeFeatures();
   startLoops();
   for (auto& feature : features_.all) feature->started();
+  // Said on the next turn: the listener is called from inside a write, which must finish first.
+  store_.setWriteListener([this](const std::optional<std::string>& refusal) {
+    storageTimer_ = scheduler_.callAfter(0, [this, refusal] { storageWritesChanged(refusal); });
+  });
+}
+
+void Application::storageWritesChanged(const std::optional<std::string>& refusal) {
+  if (refusal) {
+    storageNotice_ = translator_.translate("message.storageRefused", {{"reason", *refusal}});
+    setErrorNotice(storageNotice_);
+    engine::writeLogQuietly(logs_, "error", "storage", "Local storage refused a write.",
+                            Json{{"reason", *refusal}});
+    return;
+  }
+  if (!storageNotice_.empty() && shell_.errorNotice == storageNotice_) setErrorNotice("");
+  storageNotice_.clear();
+  setStatusMessage(translator_.translate("message.storageRecovered"));
+  engine::writeLogQuietly(logs_, "info", "storage", "Local storage accepts writes again.");
 }
 
 void Application::makeServiceParts() {

@@ -147,6 +147,8 @@ class Application final : public server::ControlListener,
   [[nodiscard]] Json buildHello() const;
 
  private:
+  // A full or read-only disk, and its recovery, said to the creator once each.
+  void storageWritesChanged(const std::optional<std::string>& refusal);
   // Sets the runtime status message; a non-empty one also shows as the frame's notice.
   void showStatus(std::string text, bool failure, bool notice);
   void makeServiceParts();
@@ -209,6 +211,8 @@ class Application final : public server::ControlListener,
   bool dirty_ = false;
   std::optional<common::EpochMs> lastPushMs_;
   runtime::Timer flushTimer_;
+  runtime::Timer storageTimer_;
+  std::string storageNotice_;         // the error notice shown while the store refuses writes
   std::vector<bool> pendingScrolls_;  // smooth flag of each scroll to send after the next view
   std::uint64_t rev_ = 0;
   std::optional<Json> lastSentOverlay_;
