@@ -176,8 +176,9 @@ describe('overview and readiness against the stand-in service', { skip }, () => 
     await admin('POST', '/__admin/records', { records: ['capabilities', 'tiktok', 'setup', 'summary'] });
     await page.goto(`${origin}/#core`);
     await page.getByRole('button', { name: ar['runtime.syncNow'] }).first().click();
-    await page.locator('.chip', { hasText: ar['core.runtimeHeartbeat'] }).waitFor({ timeout: 15000 });
-    assert.equal(await page.locator('.chip').count(), 4);
+    // The service's own list has more chips; without one the four defaults stay.
+    await page.waitForFunction(() => document.querySelectorAll('.chip').length === 4, null, { timeout: 15000 });
+    await page.locator('.chip', { hasText: ar['core.runtimeHeartbeat'] }).waitFor();
     await page.goto(`${origin}/#tiktok-readiness`);
     await page.getByText(ar['tiktok.notConnected']).waitFor();
     assert.equal(await page.locator('.tiktok-feature', { hasText: ar['tiktok.state.unknown'] }).count(), 4);
