@@ -684,5 +684,44 @@ TEST(OptionsTest, EnvironmentThenCommandLine) {
   EXPECT_EQ(parseOptions(3, unknown, env).error, "unknown option --frobnicate");
 }
 
+TEST_F(DevServiceTest, ReadinessRecordsFollowTheLiveAndCanBeCleared) {
+  const std::string token = signIn();
+  auto sync = [&] { return get("/api/desktop/sync", token).json(); };
+  Json offline = sync();
+  EXPECT_EQ(offline["summary"]["activeOverlays"], 0);
+  EXPECT_FALSE(offline["tiktok"]["oauthConnected"]);
+  EXPECT_EQ(offline["capabilities"][0], "account_login");
+
+  ASSERT_EQ(
+      post("/api/live/capture/start", Json{{"token", kWidgetToken}, {"username", "nora"}}).status,
+      200);
+  admin("POST", "/__admin/live/step?count=6");
+  Json live = sync();
+  EXPECT_EQ(live["summary"]["activeOverlays"], 2);
+  EXPECT_TRUE(live["summary"]["isLive"]);
+  EXPECT_GT(live["summary"]["viewers"].get<double>(), 0);
+  EXPECT_TRUE(live["tiktok"]["oauthConnected"]);
+  EXPECT_EQ(live["tiktok"]["features"]["profileLogin"], "ready");
+  EXPECT_FALSE(live["liveSnapshot"]["topSupporters"].empty());
+
+  Json cleared = admin("POST", "/__admin/records",
+                       Json{{"records", Json::array({"setup", "liveSnapshot.topSupporters",
+                                                     "tiktok.features", "no.such.path"})}});
+  EXPECT_EQ(cleared["cleared"].size(), 4u);
+  Json without = sync();
+  EXPECT_FALSE(without.contains("setup"));
+  EXPECT_FALSE(without["liveSnapshot"].contains("topSupporters"));
+  EXPECT_TRUE(without["liveSnapshot"].contains("recentActivity"));
+  EXPECT_FALSE(without["tiktok"].contains("features"));
+  EXPECT_TRUE(without["tiktok"].contains("displayName"));
+
+  for (const Json& bad : {Json::object(), Json{{"records", Json::array()}},
+                          Json{{"records", Json::array({""})}}, Json{{"records", "setup"}}}) {
+    EXPECT_EQ(send("POST", "/__admin/records", bad.dump()).status, 400) << bad;
+  }
+  admin("DELETE", "/__admin/records");
+  EXPECT_TRUE(sync().contains("setup"));
+}
+
 }  // namespace
 }  // namespace kavro::devservice

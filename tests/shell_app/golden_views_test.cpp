@@ -117,6 +117,8 @@ class GoldenViewsTest : public ::testing::Test {
       int n = 0;
       for (Json& entry : page["recent"]["entries"]) entry["id"] = "event-" + std::to_string(++n);
     }
+    // The device id is made at first start.
+    if (page["kind"] == "core") page["figures"][4]["value"] = "device-1";
     if (page["kind"] == "sync") {
       int n = 0;
       for (Json& entry : page["logs"]["entries"]) entry["id"] = "log-" + std::to_string(++n);
@@ -168,7 +170,11 @@ TEST_F(GoldenViewsTest, EveryPageKindMatchesItsGoldenFile) {
       {"assets", "assets"},
       {"sync", "sync"},
       {"release", "release"},
-      {"overview", "empty"},
+      {"overview", "overview"},
+      {"core", "core"},
+      {"creator-setup", "creator-setup"},
+      {"tiktok-readiness", "tiktok-readiness"},
+      {"supporters", "empty"},
       {"no-such-page", "fallback"},
   };
   for (const auto& [pageId, kind] : pages) {

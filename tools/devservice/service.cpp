@@ -210,6 +210,8 @@ Service::Service(ServiceOptions options, Clock clock)
   add("/__admin/received", "GET", &Service::adminReceived);
   add("/__admin/sessions/revoke", "POST", &Service::adminRevokeSessions);
   add("/__admin/sessions/expire", "POST", &Service::adminExpireSessions);
+  add("/__admin/records", "POST", &Service::adminClearRecords);
+  add("/__admin/records", "DELETE", &Service::adminRestoreRecords);
 
   resetState();
 }
@@ -240,6 +242,7 @@ void Service::resetState() {
   nextFaultId_ = 1;
   featureConfigLog_.clear();
   controlLog_.clear();
+  clearedRecords_.clear();
   requestLog_.clear();
   live_ = LiveSimulator(options_.seed);
 }
@@ -511,6 +514,7 @@ Json Service::syncDocument(const SignInSession& session, common::EpochMs now) co
   for (const char* key : kMirroredFeatureKeys) {
     if (auto it = featureValues_.find(key); it != featureValues_.end()) doc[key] = it->second;
   }
+  decorateReadiness(doc);
   return doc;
 }
 

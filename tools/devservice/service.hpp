@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -144,6 +145,10 @@ class Service {
   HttpResponse adminReceived(Context& ctx);
   HttpResponse adminRevokeSessions(Context& ctx);
   HttpResponse adminExpireSessions(Context& ctx);
+  // Readiness records and the admin calls that clear them (readiness_records.cpp).
+  void decorateReadiness(Json& doc) const;
+  HttpResponse adminClearRecords(Context& ctx);
+  HttpResponse adminRestoreRecords(Context& ctx);
 
   ServiceOptions options_;
   Clock clock_;
@@ -170,6 +175,7 @@ class Service {
   std::int64_t nextFaultId_ = 1;
   std::deque<Json> featureConfigLog_;
   std::deque<Json> controlLog_;
+  std::set<std::string> clearedRecords_;  // dotted paths left out of the sync document
   std::deque<Json> requestLog_;
   LiveSimulator live_;
 };

@@ -13,7 +13,8 @@ const here = fileURLToPath(new URL('.', import.meta.url));
 
 // Kinds drawn by the frame itself; every other kind is a feature with src/features/<kind>/model.ts.
 const frameKinds = {
-  'sign-in': { type: 'EmptyPageModel', from: '../lib/page', shell: 'SignInShellModel' },
+  // Signed out, the core still builds the overview (its next step asks to sign in).
+  'sign-in': { type: 'OverviewPageModel', from: '../features/overview/model', shell: 'SignInShellModel' },
   empty: { type: 'EmptyPageModel', from: '../lib/page' },
   fallback: { type: 'FallbackPageModel', from: '../lib/page' },
 };

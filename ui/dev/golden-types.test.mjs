@@ -7,7 +7,7 @@ import { generateGoldenTypes } from './golden-types.mjs';
 const shell = { screen: 'app' };
 const view = (page, s = shell) => ({ type: 'view', rev: 1, shell: s, page });
 const frameViews = {
-  'sign-in': view({ id: 'overview', kind: 'empty' }, { screen: 'signIn' }),
+  'sign-in': view({ id: 'overview', kind: 'overview' }, { screen: 'signIn' }),
   empty: view({ id: 'goals', kind: 'empty' }),
   fallback: view({ id: 'x', kind: 'fallback' }),
 };
@@ -36,7 +36,7 @@ describe('golden view types', () => {
     const text = generate();
     expect(text).toContain("import type { LiveInputPageModel } from '../features/live-input/model';");
     expect(text).toContain('export const liveInput: GoldenView<LiveInputPageModel> = {');
-    expect(text).toContain('export const signIn: GoldenView<EmptyPageModel, SignInShellModel> = {');
+    expect(text).toContain('export const signIn: GoldenView<OverviewPageModel, SignInShellModel> = {');
     expect(text).toContain('export const fallback: GoldenView<FallbackPageModel> = {');
   });
 

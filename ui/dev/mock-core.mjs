@@ -96,6 +96,9 @@ function onIntent(ws, name, intentArgs) {
     case 'notifications.toggle':
       state.notificationsOpen = !state.notificationsOpen;
       break;
+    case 'notifications.close':
+      state.notificationsOpen = false;
+      break;
     case 'signIn.email':
       state.email = value;
       break;

@@ -219,6 +219,7 @@ export function buildView(state, goldens, locales) {
         countText: '2',
         open: state.notificationsOpen,
         intent: { name: 'notifications.toggle', args: {} },
+        closeIntent: { name: 'notifications.close', args: {} },
         popover: state.notificationsOpen
           ? {
               title: t('notifications.title'),

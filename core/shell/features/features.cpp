@@ -11,6 +11,7 @@
 #include "core/shell/features/live_input/live_input_feature.hpp"
 #include "core/shell/features/live_test/live_test_feature.hpp"
 #include "core/shell/features/obs/obs_page.hpp"
+#include "core/shell/features/overview/overview_feature.hpp"
 #include "core/shell/features/release/release_feature.hpp"
 #include "core/shell/features/sync/sync_feature.hpp"
 #include "core/shell/features/tts/tts_feature.hpp"
@@ -63,6 +64,7 @@ FeatureSet makeFeatures(FeatureContext& context, FeatureDeps deps) {
       return ObsIndicator{obs->status().connected, obs->status().connecting, obs->errorText()};
     };
   }
+  ReadinessProbes readiness{obsIndicator, {}, {}, {}};
   set.frame = &features.add<Frame>(context, deps.shell, std::move(obsIndicator));
   features.add<AccountFeature>(context);
   auto& liveInput = features.add<LiveInputFeature>(context);
@@ -70,9 +72,13 @@ FeatureSet makeFeatures(FeatureContext& context, FeatureDeps deps) {
   features.add<LiveCaptureFeature>(context);
   auto& sync = features.add<SyncFeature>(context);
   features.add<WebDashboardFeature>(context, sync);
-  features.add<TtsFeature>(context);
-  features.add<AssetsFeature>(context);
-  features.add<ReleaseFeature>(context);
+  auto& tts = features.add<TtsFeature>(context);
+  auto& assets = features.add<AssetsFeature>(context);
+  auto& release = features.add<ReleaseFeature>(context);
+  readiness.assetCount = [&assets] { return assets.library().assets().size(); };
+  readiness.ttsEnabled = [&tts] { return tts.settings().enabled; };
+  readiness.releaseStatus = [&release] { return release.state().status; };
+  features.add<OverviewFeature>(context, std::move(readiness));
   return set;
 }
 

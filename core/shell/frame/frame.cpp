@@ -113,6 +113,10 @@ void Frame::addIntents(IntentTable& table) {
     shell_.notificationsOpen = !shell_.notificationsOpen;
     return IntentResult::done();
   });
+  table.add("notifications.close", {}, [this](const IntentArgs&) {
+    shell_.notificationsOpen = false;
+    return IntentResult::done();
+  });
   table.add("uploadNow", {}, [this](const IntentArgs&) {
     context_.service().uploadNow();
     return IntentResult::done();
@@ -354,6 +358,7 @@ Json Frame::notificationsView(const RecordFigures& figures) const {
       count == 0 ? std::string() : (count > kCountDisplayLimit ? "99+" : std::to_string(count));
   out["open"] = shell_.notificationsOpen;
   out["intent"] = intentJson("notifications.toggle");
+  out["closeIntent"] = intentJson("notifications.close");
   out["popover"] = shell_.notificationsOpen ? notificationPopover(figures, count) : Json(nullptr);
   return out;
 }

@@ -3,7 +3,7 @@ import {
   Download, ExternalLink, FlaskConical, FolderOpen, Gift, Globe, HeartHandshake, Layers,
   LayoutDashboard, LoaderCircle, LogOut, MessageSquare, Monitor, Play, Radio, RefreshCw, Settings, Share2,
   Sparkles, Square, Swords, Target, ThumbsUp, TriangleAlert, Trophy, UserPlus, UserRound, Users,
-  Trash2, Video, Volume2, WifiOff, X, Zap, type LucideIcon,
+  Trash2, Upload, Video, Volume2, WifiOff, X, Zap, type LucideIcon,
 } from 'lucide-react';
 
 // The icons the core names, by their kebab-case names. Only these are bundled; an unknown name
@@ -44,6 +44,7 @@ const icons: Record<string, LucideIcon> = {
   'thumbs-up': ThumbsUp,
   'trash-2': Trash2,
   'triangle-alert': TriangleAlert,
+  upload: Upload,
   trophy: Trophy,
   'user-plus': UserPlus,
   'user-round': UserRound,

@@ -102,6 +102,8 @@ export interface NotificationsModel {
   countText: string;
   open: boolean;
   intent: Intent;
+  /** Closes the popover; sent again when already closed it changes nothing. */
+  closeIntent: Intent;
   popover: {
     title: string;
     subtitle: string;

@@ -1,4 +1,4 @@
-import { useEffect, useId } from 'react';
+import { useEffect, useId, useRef } from 'react';
 import type { NotificationsModel } from '../lib/protocol';
 import { ActionButton } from '../components/action-button';
 import { Icon } from '../components/icon';
@@ -8,19 +8,29 @@ import { useSendIntent } from '../components/intent';
 export function Notifications({ model }: { model: NotificationsModel }) {
   const send = useSendIntent();
   const popoverId = useId();
+  const root = useRef<HTMLDivElement | null>(null);
   const { popover } = model;
 
+  // Escape and a press anywhere outside the bell and its popover close it.
   useEffect(() => {
     if (!model.open) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') send(model.intent);
+      if (event.key === 'Escape') send(model.closeIntent);
+    };
+    const onPointer = (event: PointerEvent) => {
+      if (event.target instanceof Node && root.current?.contains(event.target)) return;
+      send(model.closeIntent);
     };
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [model.open, model.intent, send]);
+    document.addEventListener('pointerdown', onPointer);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      document.removeEventListener('pointerdown', onPointer);
+    };
+  }, [model.open, model.closeIntent, send]);
 
   return (
-    <div className="notifications">
+    <div className="notifications" ref={root}>
       <button
         type="button"
         className="btn btn-ghost btn-icon bell"

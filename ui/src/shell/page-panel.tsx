@@ -9,13 +9,21 @@ import { LiveInputPage } from '../features/live-input/live-input-page';
 import type { LiveInputPageModel } from '../features/live-input/model';
 import { LiveTestPage } from '../features/live-test/live-test-page';
 import type { LiveTestPageModel } from '../features/live-test/model';
+import type { CorePageModel } from '../features/core/model';
+import { CorePage } from '../features/core/core-page';
+import type { CreatorSetupPageModel } from '../features/creator-setup/model';
+import { CreatorSetupPage } from '../features/creator-setup/creator-setup-page';
 import type { ObsPageModel } from '../features/obs/model';
 import { ObsPage } from '../features/obs/obs-page';
+import type { OverviewPageModel } from '../features/overview/model';
+import { OverviewPage } from '../features/overview/overview-page';
 import type { ReleasePageModel } from '../features/release/model';
 import { ReleasePage } from '../features/release/release-page';
 import type { SyncPageModel } from '../features/sync/model';
 import { SyncPage } from '../features/sync/sync-page';
 import type { TtsPageModel } from '../features/tts/model';
+import type { TiktokReadinessPageModel } from '../features/tiktok-readiness/model';
+import { TiktokReadinessPage } from '../features/tiktok-readiness/tiktok-readiness-page';
 import { TtsPage } from '../features/tts/tts-page';
 import type { WebDashboardPageModel } from '../features/web-dashboard/model';
 import { WebDashboardPage } from '../features/web-dashboard/web-dashboard-page';
@@ -27,13 +35,17 @@ import { EmptyPage } from './empty-page';
 export interface PageModels {
   account: AccountPageModel;
   assets: AssetsPageModel;
+  core: CorePageModel;
+  'creator-setup': CreatorSetupPageModel;
   empty: EmptyPageModel;
   'live-capture': LiveCapturePageModel;
   'live-input': LiveInputPageModel;
   'live-test': LiveTestPageModel;
   obs: ObsPageModel;
+  overview: OverviewPageModel;
   release: ReleasePageModel;
   sync: SyncPageModel;
+  'tiktok-readiness': TiktokReadinessPageModel;
   tts: TtsPageModel;
   'web-dashboard': WebDashboardPageModel;
 }
@@ -42,13 +54,17 @@ export interface PageModels {
 const pages: { [Kind in keyof PageModels]: ComponentType<{ page: PageModels[Kind] }> } = {
   account: AccountPage,
   assets: AssetsPage,
+  core: CorePage,
+  'creator-setup': CreatorSetupPage,
   empty: EmptyPage,
   'live-capture': LiveCapturePage,
   'live-input': LiveInputPage,
   'live-test': LiveTestPage,
   obs: ObsPage,
+  overview: OverviewPage,
   release: ReleasePage,
   sync: SyncPage,
+  'tiktok-readiness': TiktokReadinessPage,
   tts: TtsPage,
   'web-dashboard': WebDashboardPage,
 };

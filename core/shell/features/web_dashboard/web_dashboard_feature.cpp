@@ -4,10 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/value.hpp"
+#include "core/shell/app/local_engine.hpp"
 #include "core/shell/app/pages.hpp"
 #include "core/shell/app/service_link.hpp"
 #include "core/shell/app/view_kit.hpp"
+#include "core/shell/features/overview/readiness.hpp"
 #include "core/shell/features/sync/sync_feature.hpp"
+#include "core/shell/features/web_dashboard/quick_start.hpp"
 
 namespace kavro::shell::app {
 namespace {
@@ -65,13 +69,23 @@ Json WebDashboardFeature::buildPage(std::string_view /*pageId*/) {
   out["id"] = "web-dashboard";
   out["kind"] = "web-dashboard";
   out["title"] = t.translate("dashboard.title");
-  // Placeholders for the panels that come with their own features.
+  // Placeholder for the panel that comes with its own feature.
   out["widgetLinks"] = nullptr;
-  out["quickStart"] = nullptr;
+  out["quickStart"] = quickStart();
   out["archive"] = archive_.archivePanel();
   out["moduleGroups"] = std::move(groups);
   out["help"] = t.translate("dashboard.help");
   return out;
+}
+
+Json WebDashboardFeature::quickStart() const {
+  ServiceLink& service = context_.service();
+  LiveSummary summary =
+      liveSummary(service.syncDocument(), service.sessionRecord(), context_.translator());
+  const Json* rules = common::field(context_.engine().rules().config(), "rules");
+  QuickStartInputs in{summary.isLive, summary.activeOverlays,
+                      rules && rules->is_array() ? rules->size() : 0};
+  return quickStartCard(in, service.serviceOrigin(), context_.translator());
 }
 
 }  // namespace kavro::shell::app

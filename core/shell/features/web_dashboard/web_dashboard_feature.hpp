@@ -21,6 +21,8 @@ class WebDashboardFeature final : public Feature {
   [[nodiscard]] Json buildPage(std::string_view pageId) override;
 
  private:
+  [[nodiscard]] Json quickStart() const;
+
   FeatureContext& context_;
   ArchivePanel& archive_;
 };

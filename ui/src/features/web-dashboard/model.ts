@@ -1,5 +1,6 @@
 import type { LiveArchiveModel } from '../../components/live-archive';
 import type { Action } from '../../lib/protocol';
+import type { QuickStartModel } from './quick-start-card';
 
 export interface ModuleLink {
   path: string;
@@ -21,9 +22,9 @@ export interface WebDashboardPageModel {
   id: string;
   kind: 'web-dashboard';
   title: string;
-  // Places kept for panels that come with their own features; always null until then.
+  // Place kept for the panel that comes with its own feature; always null until then.
   widgetLinks: null;
-  quickStart: null;
+  quickStart: QuickStartModel | null;
   archive: LiveArchiveModel | null;
   moduleGroups: ModuleGroup[];
   help: string;

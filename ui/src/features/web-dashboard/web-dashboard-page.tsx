@@ -4,6 +4,7 @@ import { LiveArchive } from '../../components/live-archive';
 import { Panel } from '../../components/panel';
 import type { PageProps } from '../../lib/page';
 import type { WebDashboardPageModel } from './model';
+import { QuickStartCard } from './quick-start-card';
 
 /** The hub of the web dashboard's modules, each with its local page and its web page. */
 export function WebDashboardPage({ page: model }: PageProps<WebDashboardPageModel>) {
@@ -36,12 +37,11 @@ export function WebDashboardPage({ page: model }: PageProps<WebDashboardPageMode
       {model.help ? <p className="help-line">{model.help}</p> : null}
     </Panel>
   );
-  return model.archive ? (
+  return (
     <div className="service-stack">
+      {model.quickStart ? <QuickStartCard model={model.quickStart} /> : null}
       {hub}
-      <LiveArchive model={model.archive} />
+      {model.archive ? <LiveArchive model={model.archive} /> : null}
     </div>
-  ) : (
-    hub
   );
 }
