@@ -9,6 +9,8 @@ import { LiveInputPage } from '../features/live-input/live-input-page';
 import type { LiveInputPageModel } from '../features/live-input/model';
 import { LiveTestPage } from '../features/live-test/live-test-page';
 import type { LiveTestPageModel } from '../features/live-test/model';
+import { EnginePage } from '../features/local-engine/engine-page';
+import type { LocalEnginePageModel } from '../features/local-engine/model';
 import type { ObsPageModel } from '../features/obs/model';
 import { ObsPage } from '../features/obs/obs-page';
 import type { ReleasePageModel } from '../features/release/model';
@@ -31,6 +33,7 @@ export interface PageModels {
   'live-capture': LiveCapturePageModel;
   'live-input': LiveInputPageModel;
   'live-test': LiveTestPageModel;
+  'local-engine': LocalEnginePageModel;
   obs: ObsPageModel;
   release: ReleasePageModel;
   sync: SyncPageModel;
@@ -46,6 +49,7 @@ const pages: { [Kind in keyof PageModels]: ComponentType<{ page: PageModels[Kind
   'live-capture': LiveCapturePage,
   'live-input': LiveInputPage,
   'live-test': LiveTestPage,
+  'local-engine': EnginePage,
   obs: ObsPage,
   release: ReleasePage,
   sync: SyncPage,
