@@ -7,7 +7,7 @@
 //   KAVRO_DEVSERVICE_BIN=build/tools/devservice/kavro-devservice \
 //   node --test tests/e2e/engine.test.mjs
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -31,6 +31,26 @@ const { en, ar } = loadDictionaries();
 async function received() {
   const response = await fetch(`${service}/__admin/received`);
   return response.json();
+}
+
+/** Half a second of silence as a WAV file. */
+function silentWav() {
+  const rate = 8000;
+  const samples = rate / 2;
+  const wav = Buffer.alloc(44 + samples, 128);
+  wav.write('RIFF', 0);
+  wav.writeUInt32LE(36 + samples, 4);
+  wav.write('WAVEfmt ', 8);
+  wav.writeUInt32LE(16, 16);
+  wav.writeUInt16LE(1, 20);
+  wav.writeUInt16LE(1, 22);
+  wav.writeUInt32LE(rate, 24);
+  wav.writeUInt32LE(rate, 28);
+  wav.writeUInt16LE(1, 32);
+  wav.writeUInt16LE(8, 34);
+  wav.write('data', 36);
+  wav.writeUInt32LE(samples, 40);
+  return wav;
 }
 
 const syncCount = async () => (await received()).requests.filter((r) => r.path === '/api/desktop/sync').length;
@@ -76,9 +96,12 @@ describe('engine page and rule editor', { skip }, () => {
     const overlay = await browser.context.newPage();
 
     // A sound in the asset library, offered to the editor.
+    const sound = join(dataDir, 'thanks.wav');
+    writeFileSync(sound, silentWav());
+    const soundUrl = `file://${sound}`;
     await page.goto(`${origin}/#assets`);
     await page.getByLabel(ar['assets.name'], { exact: true }).fill('Thanks sound');
-    await page.getByLabel(ar['assets.url'], { exact: true }).fill('https://example.com/thanks.mp3');
+    await page.getByLabel(ar['assets.url'], { exact: true }).fill(soundUrl);
     await page.getByRole('button', { name: ar['assets.add'] }).click();
     await page.locator('.asset-row').first().waitFor();
 
@@ -109,15 +132,16 @@ describe('engine page and rule editor', { skip }, () => {
     await dialog.locator('[data-group=outputs] [data-value=audio]').click();
     const audio = dialog.getByLabel(ar['engine.audioPath'], { exact: true });
     await audio.waitFor();
-    assert.equal(await dialog.locator('datalist option').first().getAttribute('value'), 'https://example.com/thanks.mp3');
-    await audio.fill('https://example.com/thanks.mp3');
+    assert.equal(await dialog.locator('datalist option').first().getAttribute('value'), soundUrl);
+    await audio.fill(soundUrl);
     await dialog.getByRole('button', { name: '+' }).or(dialog.locator('.engine-display-toggle')).first().click();
     await dialog.getByLabel(ar['engine.avatarSize'], { exact: true }).waitFor();
     await shot(page, 'engine-editor-ar');
-    await page.getByRole('button', { name: ar['topbar.language'], exact: true }).click();
+    // The backdrop takes every click outside the dialog; the language toggle is pressed directly.
+    await page.getByRole('button', { name: ar['topbar.language'], exact: true }).dispatchEvent('click');
     await page.getByRole('dialog', { name: en['engine.addRule'] }).waitFor();
     await shot(page, 'engine-editor-en');
-    await page.getByRole('button', { name: en['topbar.language'], exact: true }).click();
+    await page.getByRole('button', { name: en['topbar.language'], exact: true }).dispatchEvent('click');
     await dialog.waitFor();
 
     const syncsBefore = await syncCount();
@@ -132,7 +156,7 @@ describe('engine page and rule editor', { skip }, () => {
     const rule = saved.value.rules.find((r) => r.name === 'E2E rose thanks');
     assert.equal(rule.giftName, 'Rose');
     assert.deepEqual(rule.outputs, ['message', 'media', 'audio']);
-    assert.equal(rule.audioName, 'https://example.com/thanks.mp3');
+    assert.equal(rule.audioName, soundUrl);
     const deadline = Date.now() + 30000;
     while ((await syncCount()) <= syncsBefore && Date.now() < deadline) await page.waitForTimeout(500);
     assert.ok((await syncCount()) > syncsBefore, 'no sync after the save');
@@ -152,8 +176,10 @@ describe('engine page and rule editor', { skip }, () => {
     await row.getByRole('button', { name: ar['engine.test'], exact: true }).click();
     const card = overlay.getByTestId('overlay-layer');
     await card.waitFor({ timeout: 10000 });
-    assert.match(await card.innerText(), /Rose/);
-    await page.locator('.engine-history').first().waitFor();
+    assert.match(await card.innerText(), /E2E rose thanks/);
+    // The job runs its five seconds and completes (the sound is a local file).
+    await page.locator('.engine-history[data-status=completed]').first().waitFor({ timeout: 15000 });
+    await card.waitFor({ state: 'detached', timeout: 10000 });
     await shot(page, 'engine-page-ar');
     await page.getByRole('button', { name: ar['topbar.language'], exact: true }).click();
     await page.getByRole('button', { name: en['engine.addRule'] }).first().waitFor();

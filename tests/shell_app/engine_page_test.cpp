@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "core/engine/records.hpp"
 #include "core/i18n/localisation.hpp"
 #include "core/records/documents.hpp"
 #include "core/records/log_store.hpp"
@@ -327,7 +329,10 @@ TEST_F(EnginePageTest, CreateEditToggleAndDeleteThroughTheEditor) {
   EXPECT_EQ(status(), "Action added to the local runtime.");
   ASSERT_EQ(rules().size(), 1u);
   const std::string id = rules()[0]["id"];
-  EXPECT_EQ(id.rfind("desktop-rule-", 0), 0u);
+  EXPECT_TRUE(std::regex_match(
+      id, std::regex(
+              "desktop-rule-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+      << id;
   EXPECT_EQ(rules()[0]["name"], "VIP");
   EXPECT_EQ(rules()[0]["duration"], 5);
   EXPECT_EQ(texts(rules()[0]["outputs"]), (std::vector<std::string>{"message", "media", "tts"}));
@@ -356,6 +361,37 @@ TEST_F(EnginePageTest, CreateEditToggleAndDeleteThroughTheEditor) {
   EXPECT_EQ(status(), "Action rule deleted.");
   EXPECT_EQ(feature().editingId(), "");
   EXPECT_EQ(lastLog("action-engine")["meta"]["ruleId"], id);
+}
+
+TEST_F(EnginePageTest, AnEditPreparesAndNormalisesOnlyTheEditedRule) {
+  start();
+  intent("engine.loadDemo");
+  auto prepared = [this] { return app_->engine().engine().rules(); };
+  const auto before = prepared();
+  intent("engine.edit", Json{{"id", "local-tts"}});
+  draft("duration", "9000");
+  intent("engine.save");
+  const auto after = prepared();
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (after[i]->id == "local-tts") {
+      EXPECT_NE(after[i], before[i]);
+      EXPECT_EQ(after[i]->json["duration"], 9000);
+    } else {
+      EXPECT_EQ(after[i], before[i]) << after[i]->id;
+    }
+  }
+  // The same rule set as a whole normalisation gives, stored right after the edit.
+  const Json& config = app_->engine().rules().config();
+  EXPECT_EQ(config, engine::normalizeActionsConfig(config));
+  scheduler_.advance(1);
+  EXPECT_EQ(Json::parse(*store_.get(store::keys::kActionsConfig)), config);
+
+  intent("engine.delete", Json{{"id", "local-tts"}});
+  EXPECT_EQ(prepared().size(), before.size() - 1);
+  scheduler_.advance(1);
+  EXPECT_EQ(Json::parse(*store_.get(store::keys::kActionsConfig))["rules"].size(),
+            before.size() - 1);
 }
 
 TEST_F(EnginePageTest, ARuleDeletedMeanwhileKeepsTheEditorAndItsDraft) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -117,6 +118,33 @@ Json numberValue(const Json& draft, std::string_view key) {
 bool flagOf(const Json& draft, std::string_view key) {
   return common::fieldSet(draft, key);
 }
+
+// Random version-4 UUIDs drawn with one call to the system's random source, because a thousand
+// calls cost more than the rest of the heavy spam test.
+class UuidBatch {
+ public:
+  explicit UuidBatch(std::size_t count) : bytes_(count * 16) {
+    common::secureRandomBytes(bytes_.data(), bytes_.size());
+  }
+  std::string next() {
+    std::uint8_t* b = bytes_.data() + (used_++ % (bytes_.size() / 16)) * 16;
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(36);
+    for (std::size_t i = 0; i < 16; ++i) {
+      if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+      out.push_back(kHex[b[i] >> 4]);
+      out.push_back(kHex[b[i] & 0x0F]);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t used_ = 0;
+};
 
 engine::LiveEventPtr shared(Json event) {
   return std::make_shared<const Json>(std::move(event));
@@ -234,12 +262,6 @@ std::string EngineFeature::giftPicture(std::string_view imageUrl) const {
   return gifts::giftPictureAddress(imageUrl, context_.service().serviceOrigin());
 }
 
-void EngineFeature::commit(const Json& config) {
-  engine::ActionRulesController& controller = context_.engine().rules();
-  controller.applyActionsConfig(config);
-  controller.pushActionRules(controller.config());
-}
-
 bool EngineFeature::save() {
   engine::ActionRulesController& controller = context_.engine().rules();
   const i18n::Translator& t = context_.translator();
@@ -250,7 +272,7 @@ bool EngineFeature::save() {
     return false;
   }
   rules::RuleBuild build;
-  build.id = update ? editingId_ : common::prefixedId("desktop-rule-");
+  build.id = update ? editingId_ : common::prefixedId("desktop-rule");
   build.activeScreen = controller.activeScreen();
   build.fallbackName = t.translate("engine.createdLocally");
   build.giftPicture = [this](std::string_view name) {
@@ -262,23 +284,8 @@ bool EngineFeature::save() {
   };
   Json rule = rules::ruleFromDraft(draft_, build);
 
-  Json config = controller.config();
-  Json& list = config["rules"];
-  if (update) {
-    for (Json& entry : list) {
-      if (common::textField(entry, "id") == editingId_) {
-        entry = rule;
-        break;
-      }
-    }
-  } else {
-    list.insert(list.begin(), rule);
-  }
-  const Json* screens = common::field(config, "screens");
-  if (screens == nullptr || !screens->is_array() || screens->empty()) {
-    config["screens"] = engine::defaultScreens();
-  }
-  commit(config);
+  controller.putRule(rule);
+  controller.pushCurrentRules();
 
   Json outputs = rule["outputs"];
   engine::writeLogQuietly(context_.logs(), "info", "action-engine",
@@ -299,14 +306,11 @@ bool EngineFeature::toggle(std::string_view ruleId) {
     status(context_.translator().translate("engine.ruleMissing"));
     return false;
   }
-  Json config = context_.engine().rules().config();
-  for (Json& rule : config["rules"]) {
-    if (common::textField(rule, "id") == ruleId) {
-      rule["enabled"] = !common::fieldSet(rule, "enabled");
-      break;
-    }
-  }
-  commit(config);
+  Json rule = *findRule(ruleId);
+  rule["enabled"] = !common::fieldSet(rule, "enabled");
+  engine::ActionRulesController& controller = context_.engine().rules();
+  controller.putRule(rule, false);
+  controller.pushCurrentRules();
   engine::writeLogQuietly(context_.logs(), "info", "action-engine", "Desktop action rule toggled.",
                           Json{{"ruleId", ruleId}});
   status(context_.translator().translate("engine.ruleUpdated"));
@@ -318,15 +322,9 @@ bool EngineFeature::remove(std::string_view ruleId) {
     status(context_.translator().translate("engine.ruleMissing"));
     return false;
   }
-  Json config = context_.engine().rules().config();
-  Json& list = config["rules"];
-  for (auto it = list.begin(); it != list.end(); ++it) {
-    if (common::textField(*it, "id") == ruleId) {
-      list.erase(it);
-      break;
-    }
-  }
-  commit(config);
+  engine::ActionRulesController& controller = context_.engine().rules();
+  controller.removeRule(ruleId);
+  controller.pushCurrentRules();
   if (editingId_ == ruleId) {
     editingId_.clear();
     resetDraft();
@@ -400,10 +398,11 @@ std::size_t EngineFeature::heavySpam() {
   const std::array<Json, 3> bases = {engine::demoEvent("gift"), engine::demoEvent("comment"),
                                      engine::demoEvent("topFan")};
   const auto started = std::chrono::steady_clock::now();
+  UuidBatch ids(kSpamEvents);
   std::size_t accepted = 0;
   for (int i = 0; i < kSpamEvents; ++i) {
     Json event = bases[static_cast<std::size_t>(i % 3)];
-    event["id"] = common::prefixedId("spam-");
+    event["id"] = "spam-" + ids.next();
     event["username"] = "spam_viewer_" + std::to_string(i + 1);
     accepted += engine.enqueueEvent(shared(std::move(event)));
   }
@@ -423,7 +422,7 @@ std::size_t EngineFeature::heavySpam() {
 bool EngineFeature::keyboardTest() {
   const std::string key = keyboardKey_;
   engine::ActionRulesController& controller = context_.engine().rules();
-  Json rule{{"id", common::prefixedId("keyboard-test-")},
+  Json rule{{"id", common::prefixedId("keyboard-test")},
             {"name", "Keyboard test " + key},
             {"enabled", true},
             {"trigger", "specificComment"},
@@ -435,7 +434,7 @@ bool EngineFeature::keyboardTest() {
             {"duration", 1},
             {"position", "bottom"}};
   Json event = engine::demoEvent("comment");
-  event["id"] = common::prefixedId("keyboard-test-event-");
+  event["id"] = common::prefixedId("keyboard-test-event");
   event["comment"] = ".keyboard-test";
   bool queued = context_.engine().engine().enqueueRule(rule, std::move(event));
   engine::writeLogQuietly(context_.logs(), queued ? "info" : "warning", "keyboard",
@@ -668,6 +667,25 @@ Json EngineFeature::buildRuleRow(const Json& rule) {
       {"remove", std::move(remove)}};
 }
 
+std::vector<const rules::IndexedRule*> EngineFeature::indexedRules() {
+  const std::vector<engine::PreparedRulePtr>& prepared = context_.engine().engine().rules();
+  std::unordered_map<const engine::PreparedRule*, IndexEntry> next;
+  next.reserve(prepared.size());
+  std::vector<const rules::IndexedRule*> out;
+  out.reserve(prepared.size());
+  for (const engine::PreparedRulePtr& rule : prepared) {
+    auto held = index_.find(rule.get());
+    auto entry =
+        held != index_.end()
+            ? next.emplace(rule.get(), std::move(held->second)).first
+            : next.emplace(rule.get(), IndexEntry{rule, rules::indexRule(rule->json)}).first;
+    out.push_back(&entry->second.indexed);
+  }
+  index_ = std::move(next);
+  // Moving the map keeps its nodes, so the pointers above stay valid.
+  return out;
+}
+
 Json EngineFeature::buildPage(std::string_view pageId) {
   const i18n::Translator& t = context_.translator();
   LocalEngine& local = context_.engine();
@@ -726,7 +744,7 @@ Json EngineFeature::buildPage(std::string_view pageId) {
   page["cards"] = std::move(cards);
 
   // 2. Screen control.
-  const rules::RuleListing listing = rules::listRules(config, screen, filter_);
+  const rules::RuleListing listing = rules::listIndexedRules(indexedRules(), screen, filter_);
   {
     Json options = Json::array();
     bool activeOnline = true;
@@ -982,7 +1000,8 @@ Json EngineFeature::buildEditor() {
   fields.push_back(std::move(screenField));
 
   Json group = field("groupId", "select", t.translate("engine.group"), text("groupId"));
-  group["options"] = Json::array();
+  // "No group" stays offered beside the groups: it is the new draft's value.
+  group["options"] = Json::array({option("none", t.translate("engine.noGroup"))});
   if (const Json* groups = common::field(config, "groups"); groups && groups->is_array()) {
     for (const Json& entry : *groups) {
       std::string id = common::textField(entry, "id");
@@ -991,8 +1010,6 @@ Json EngineFeature::buildEditor() {
       group["options"].push_back(option(id, label.empty() ? id : label));
     }
   }
-  if (group["options"].empty())
-    group["options"].push_back(option("none", t.translate("engine.noGroup")));
   fields.push_back(std::move(group));
 
   Json duration = field("duration", "number", t.translate("engine.durationField"),

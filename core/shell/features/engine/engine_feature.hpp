@@ -4,9 +4,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/common/json.hpp"
+#include "core/engine/prepared_rule.hpp"
 #include "core/shell/app/feature.hpp"
 #include "core/shell/features/engine/rule_draft.hpp"
 
@@ -76,14 +78,14 @@ class EngineFeature final : public Feature {
  private:
   [[nodiscard]] Json buildEditor();
   [[nodiscard]] Json buildRuleRow(const Json& rule);
-  // The new rule set with the rule put first or replaced, applied and pushed.
-  void commit(const Json& config);
   [[nodiscard]] const Json* findRule(std::string_view ruleId) const;
   [[nodiscard]] std::string giftPicture(std::string_view imageUrl) const;
   void resetDraft();
   void status(std::string text);
   void status(std::string_view key, i18n::Placeholders values);
   [[nodiscard]] IntentResult setDraftField(const std::string& field, const Json& value);
+  // The rules as the list reads them, in rule-set order.
+  [[nodiscard]] std::vector<const rules::IndexedRule*> indexedRules();
 
   FeatureContext& context_;
   const SimulatorSource& simulator_;
@@ -96,6 +98,13 @@ class EngineFeature final : public Feature {
   bool displayOpen_ = false;
   rules::RuleFilter filter_;
   std::string keyboardKey_ = "F13";
+  // The list's reading of each rule, kept per prepared rule of the engine (an unchanged rule keeps
+  // its preparation there), so an edit re-reads one rule and a keystroke in the search none.
+  struct IndexEntry {
+    engine::PreparedRulePtr rule;
+    rules::IndexedRule indexed;
+  };
+  std::unordered_map<const engine::PreparedRule*, IndexEntry> index_;
   bool stopped_ = false;
 };
 

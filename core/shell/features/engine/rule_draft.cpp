@@ -277,21 +277,42 @@ std::string ruleSearchText(const Json& rule) {
   return common::toLower(common::trim(text));
 }
 
-RuleListing listRules(const Json& config, std::int64_t activeScreen, const RuleFilter& filter,
-                      std::size_t limit) {
+IndexedRule indexRule(const Json& rule) {
+  IndexedRule indexed;
+  indexed.rule = &rule;
+  indexed.screen = listedScreen(rule);
+  indexed.trigger = common::textField(rule, "trigger");
+  indexed.outputs = outputsOf(rule);
+  indexed.search = ruleSearchText(rule);
+  return indexed;
+}
+
+RuleListing listIndexedRules(const std::vector<const IndexedRule*>& rules,
+                             std::int64_t activeScreen, const RuleFilter& filter,
+                             std::size_t limit) {
   RuleListing listing;
   const std::string screen = engine::screenId(activeScreen);
   const std::string search = common::toLower(common::trim(filter.search));
-  for (const Json& rule : listOf(config, "rules")) {
-    if (listedScreen(rule) != screen) continue;
+  for (const IndexedRule* rule : rules) {
+    if (rule->screen != screen) continue;
     ++listing.onScreen;
     if (listing.shown.size() >= limit) continue;
-    if (filter.trigger != "all" && common::textField(rule, "trigger") != filter.trigger) continue;
-    if (filter.output != "all" && !contains(outputsOf(rule), filter.output)) continue;
-    if (!search.empty() && ruleSearchText(rule).find(search) == std::string::npos) continue;
-    listing.shown.push_back(&rule);
+    if (filter.trigger != "all" && rule->trigger != filter.trigger) continue;
+    if (filter.output != "all" && !contains(rule->outputs, filter.output)) continue;
+    if (!search.empty() && rule->search.find(search) == std::string::npos) continue;
+    listing.shown.push_back(rule->rule);
   }
   return listing;
+}
+
+RuleListing listRules(const Json& config, std::int64_t activeScreen, const RuleFilter& filter,
+                      std::size_t limit) {
+  std::vector<IndexedRule> indexed;
+  for (const Json& rule : listOf(config, "rules")) indexed.push_back(indexRule(rule));
+  std::vector<const IndexedRule*> pointers;
+  pointers.reserve(indexed.size());
+  for (const IndexedRule& rule : indexed) pointers.push_back(&rule);
+  return listIndexedRules(pointers, activeScreen, filter, limit);
 }
 
 std::string controlLabel(const Json& rule) {

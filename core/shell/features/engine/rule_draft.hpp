@@ -64,6 +64,16 @@ std::string listedScreen(const Json& rule);
 // The lower-cased text the page's search looks in.
 std::string ruleSearchText(const Json& rule);
 
+// What the list's screen, filters and search read of a rule, worked out once per rule.
+struct IndexedRule {
+  const Json* rule = nullptr;
+  std::string screen;  // as listedScreen
+  std::string trigger;
+  std::vector<std::string> outputs;
+  std::string search;  // as ruleSearchText
+};
+IndexedRule indexRule(const Json& rule);
+
 struct RuleFilter {
   std::string search;
   std::string trigger = "all";
@@ -76,6 +86,10 @@ struct RuleListing {
 inline constexpr std::size_t kListedRules = 12;
 RuleListing listRules(const Json& config, std::int64_t activeScreen, const RuleFilter& filter,
                       std::size_t limit = kListedRules);
+// The same over rules indexed beforehand, in rule-set order.
+RuleListing listIndexedRules(const std::vector<const IndexedRule*>& rules,
+                             std::int64_t activeScreen, const RuleFilter& filter,
+                             std::size_t limit = kListedRules);
 
 // The tags of a rule row: at most seven, in their fixed order, translated.
 inline constexpr std::size_t kRuleTagLimit = 7;

@@ -255,6 +255,7 @@ const engineStyles = `
 .engine-diagnostics { display: grid; gap: var(--space-3); padding: var(--space-2); border-radius: var(--radius);
   border-inline-start: 3px solid var(--ok, #2fb37b); }
 .engine-diagnostics.is-attention { border-inline-start-color: var(--danger); }
+.engine-diagnostics .figure:nth-child(3) .figure-value { font-size: 14px; font-weight: 500; overflow-wrap: anywhere; }
 .engine-history time { white-space: nowrap; }
 .engine-status-completed { color: var(--ok, #2fb37b); }
 .engine-status-failed, .engine-status-dropped, .engine-status-blocked { color: var(--danger); }
