@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "core/engine/rules_controller.hpp"
 #include "core/i18n/localisation.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/manual_scheduler.hpp"
@@ -66,6 +67,41 @@ Json ruleSet(int count) {
   return Json{{"allEnabled", true}, {"rules", std::move(rules)}};
 }
 
+// Saves one edited rule of a 500-rule set forty times and prints the figures.
+void saveFigures(const char* label, shell::app::Application& app,
+                 shell::app::EngineFeature& feature, engine::ActionRulesController& controller,
+                 runtime::ManualScheduler& scheduler) {
+  controller.applyActionsConfig(ruleSet(500));
+  std::vector<double> saves;
+  std::vector<double> views;
+  std::vector<double> writes;
+  for (int i = 0; i < 40; ++i) {
+    feature.edit("svc-rule-" + std::to_string(250 + i));
+    feature.draft()["name"] = "Edited " + std::to_string(i);
+    const auto started = Clock::now();
+    feature.save();
+    const auto saved = Clock::now();
+    Json view = app.buildView();
+    saves.push_back(msSince(started));
+    views.push_back(msSince(saved));
+    // The store write that follows the edit, right after the task.
+    const auto written = Clock::now();
+    scheduler.advance(0);
+    writes.push_back(msSince(written));
+  }
+  Figures save = figuresOf(saves);
+  Figures viewOnly = figuresOf(views);
+  Figures write = figuresOf(writes);
+  std::printf(
+      "%s: save of one rule in a 500-rule set (normalise, engine, view): median %.2f ms, "
+      "worst %.2f ms (target <= 5 ms)\n",
+      label, save.median, save.worst);
+  std::printf(
+      "  of which the view: median %.2f ms; the store write right after: median %.2f ms, "
+      "worst %.2f ms\n",
+      viewOnly.median, write.median, write.worst);
+}
+
 }  // namespace
 
 int main() {
@@ -86,36 +122,8 @@ int main() {
     auto& feature = *app.feature<shell::app::EngineFeature>();
     auto& controller = app.engine().rules();
 
-    // 1. One edited rule saved in a 500-rule set.
-    controller.applyActionsConfig(ruleSet(500));
-    std::vector<double> saves;
-    std::vector<double> views;
-    std::vector<double> writes;
-    for (int i = 0; i < 40; ++i) {
-      feature.edit("svc-rule-" + std::to_string(250 + i));
-      feature.draft()["name"] = "Edited " + std::to_string(i);
-      const auto started = Clock::now();
-      feature.save();
-      const auto saved = Clock::now();
-      Json view = app.buildView();
-      saves.push_back(msSince(started));
-      views.push_back(msSince(saved));
-      // The store write that follows the edit, right after the task.
-      const auto written = Clock::now();
-      scheduler.advance(0);
-      writes.push_back(msSince(written));
-    }
-    Figures save = figuresOf(saves);
-    Figures viewOnly = figuresOf(views);
-    Figures write = figuresOf(writes);
-    std::printf(
-        "save of one rule in a 500-rule set (normalise, engine, view): median %.2f ms, "
-        "worst %.2f ms (target <= 5 ms)\n",
-        save.median, save.worst);
-    std::printf(
-        "  of which the view: median %.2f ms; the store write right after: median %.2f ms, "
-        "worst %.2f ms\n",
-        viewOnly.median, write.median, write.worst);
+    // 1. One edited rule saved in a 500-rule set, with the store on disk.
+    saveFigures("SQLite store", app, feature, controller, scheduler);
 
     // 2. Listing 1,000 rules with a search text that few rules contain (the whole set is read).
     Json thousand = ruleSet(1000);
@@ -160,6 +168,22 @@ int main() {
         "heavy spam test, 1000 events with the demo rules: median %.2f ms, worst %.2f ms (target "
         "<= 3 ms)\n",
         spam.median, spam.worst);
+    app.stop();
+  }
+  {
+    // The same save with the store in memory: the core's own work without the disk.
+    store::MemoryStore store;
+    store.set(store::keys::kLocale, "en");
+    runtime::ManualScheduler scheduler;
+    records::LogStore logs(store, scheduler, [] { return std::string("win-bench"); });
+    NullSender sender;
+    shell::app::Application app(scheduler, store, logs, sender, nullptr,
+                                "http://127.0.0.1:47800/?overlay=1");
+    app.start();
+    app.onClientConnected(1);
+    app.navigate("local-engine");
+    saveFigures("store in memory", app, *app.feature<shell::app::EngineFeature>(),
+                app.engine().rules(), scheduler);
     app.stop();
   }
   std::filesystem::remove_all(dir);
