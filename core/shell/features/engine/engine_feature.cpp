@@ -34,7 +34,6 @@ constexpr std::size_t kHistoryShown = 8;
 constexpr std::size_t kStressEvents = 40;
 constexpr int kSpamEvents = 1000;
 
-constexpr std::array<std::string_view, 4> kDemoKinds = {"gift", "comment", "country", "topFan"};
 constexpr std::array<std::string_view, 6> kControlCommands = {"resetMetric",        "addLikes",
                                                               "addGiftCoins",       "addFollowers",
                                                               "addSubathonSeconds", "addTeamScore"};
@@ -210,10 +209,6 @@ void EngineFeature::restoreBackup(const records::RestoredSettings& restored) {
 
 void EngineFeature::status(std::string text) {
   if (!stopped_) context_.setStatusMessage(std::move(text));
-}
-
-void EngineFeature::status(std::string_view key, i18n::Placeholders values) {
-  status(context_.translator().translate(key, values));
 }
 
 const Json* EngineFeature::findRule(std::string_view ruleId) const {

@@ -82,7 +82,6 @@ class EngineFeature final : public Feature {
   [[nodiscard]] std::string giftPicture(std::string_view imageUrl) const;
   void resetDraft();
   void status(std::string text);
-  void status(std::string_view key, i18n::Placeholders values);
   [[nodiscard]] IntentResult setDraftField(const std::string& field, const Json& value);
   // The rules as the list reads them, in rule-set order.
   [[nodiscard]] std::vector<const rules::IndexedRule*> indexedRules();
