@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/common/time.hpp"
 #include "core/common/value.hpp"
@@ -169,6 +171,34 @@ void ActionEngine::setConfig(ActionsConfig config) {
       rules_.reserve(it->size());
       for (Json& rule : *it)
         rules_.push_back(std::make_shared<const PreparedRule>(std::move(rule)));
+    }
+  }
+  rebuildActiveRules();
+  lastMessage_ = sentences::rulesLoaded(rules_.size());
+  emit();
+}
+
+void ActionEngine::updateConfig(const ActionsConfig& config, bool allEnabled) {
+  allEnabled_ = allEnabled;
+  const Json* screens = common::field(config, "screens");
+  screens_ = screens != nullptr && screens->is_array() ? *screens : Json::array();
+  std::vector<PreparedRulePtr> held = std::move(rules_);
+  std::unordered_map<std::string_view, const PreparedRulePtr*> byId;
+  byId.reserve(held.size());
+  for (const PreparedRulePtr& rule : held) byId.emplace(rule->id, &rule);
+  rules_.clear();
+  if (const Json* list = common::field(config, "rules"); list != nullptr && list->is_array()) {
+    rules_.reserve(list->size());
+    for (const Json& rule : *list) {
+      const Json* id = common::field(rule, "id");
+      if (id != nullptr && id->is_string()) {
+        auto found = byId.find(id->get_ref<const std::string&>());
+        if (found != byId.end() && (*found->second)->json == rule) {
+          rules_.push_back(*found->second);
+          continue;
+        }
+      }
+      rules_.push_back(std::make_shared<const PreparedRule>(rule));
     }
   }
   rebuildActiveRules();

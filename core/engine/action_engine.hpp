@@ -45,6 +45,9 @@ class ActionEngine {
   Remover onError(FailureListener listener);
 
   void setConfig(ActionsConfig config);
+  // The same for a rule set the caller keeps: rules equal to a held one (same id, same record)
+  // keep their preparation, so a one-rule edit of a large set prepares one rule.
+  void updateConfig(const ActionsConfig& config, bool allEnabled);
   void setTtsSettings(TtsSettings settings) { ttsSettings_ = std::move(settings); }
   void setControlTarget(std::optional<ControlTarget> target) { controlTarget_ = std::move(target); }
   void setScreen(const Json& value);

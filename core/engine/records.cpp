@@ -124,6 +124,10 @@ Json defaultActionsConfig() {
   return Json{{"allEnabled", true}, {"screens", defaultScreens()}, {"rules", Json::array()}};
 }
 
+ActionRule normalizeActionRule(const Json& rule, const GiftPictureLookup& gifts) {
+  return normalizeRule(rule, gifts);
+}
+
 ActionsConfig normalizeActionsConfig(const Json& value, const GiftPictureLookup& gifts) {
   Json config = value.is_object() ? value : Json::object();
   const Json* allEnabled = common::field(value, "allEnabled");

@@ -51,6 +51,8 @@ Json defaultActionsConfig();
 
 // An ActionsConfig from any value (object, null, anything else). Never throws.
 ActionsConfig normalizeActionsConfig(const Json& value, const GiftPictureLookup& gifts = {});
+// One rule as normalizeActionsConfig leaves each rule of the set (the entry must be an object).
+ActionRule normalizeActionRule(const Json& rule, const GiftPictureLookup& gifts = {});
 
 // "Converted to a number, rounded down, at least 1" for screen numbers; NaN and infinities give 1.
 std::int64_t screenNumberOf(const Json& value);

@@ -1,5 +1,8 @@
 #include "core/engine/rules_controller.hpp"
 
+#include <algorithm>
+
+#include "core/common/value.hpp"
 #include "core/engine/engine_logs.hpp"
 
 namespace kavro::engine {
@@ -11,6 +14,10 @@ ActionRulesController::ActionRulesController(store::KeyValueStore& store, Action
       logs_(logs),
       config_(normalizeActionsConfig(defaultActionsConfig())) {}
 
+ActionRulesController::~ActionRulesController() {
+  flushStore();
+}
+
 void ActionRulesController::load() {
   config_ = loadActionsConfig(store_, gifts_);
   activeScreen_ = loadActiveScreen(store_);
@@ -20,9 +27,7 @@ void ActionRulesController::load() {
 }
 
 void ActionRulesController::handToEngine() {
-  Json folded = config_;
-  folded["allEnabled"] = allEnabledOf(config_) && !paused_;
-  engine_.setConfig(std::move(folded));
+  engine_.updateConfig(config_, allEnabledOf(config_) && !paused_);
 }
 
 void ActionRulesController::applyActionsConfig(const Json& value) {
@@ -33,11 +38,20 @@ void ActionRulesController::applyActionsConfig(const Json& value) {
   config_ = std::move(normalized);
   handToEngine();
   storeActionsConfig(store_, config_);
+  storePending_ = false;
 }
 
 void ActionRulesController::pushActionRules(const Json& value) {
   if (!publisher_ || !publisher_->hasSession()) return;
-  Json normalized = normalizeActionsConfig(value, gifts_);
+  publish(normalizeActionsConfig(value, gifts_));
+}
+
+void ActionRulesController::pushCurrentRules() {
+  if (!publisher_ || !publisher_->hasSession()) return;
+  publish(config_);
+}
+
+void ActionRulesController::publish(ActionsConfig normalized) {
   std::size_t count = normalized["rules"].size();
   std::weak_ptr<int> alive = alive_;
   publisher_->saveActionRules(normalized, [this, alive, count](std::optional<std::string> error) {
@@ -52,6 +66,60 @@ void ActionRulesController::pushActionRules(const Json& value) {
                       Json{{"error", *error}});
     }
   });
+}
+
+void ActionRulesController::putRule(const Json& rule, bool withDefaultScreens) {
+  if (!rule.is_object()) return;
+  Json normalized = normalizeActionRule(rule, gifts_);
+  Json& rules = config_["rules"];
+  if (!rules.is_array()) rules = Json::array();
+  const Json* id = common::field(normalized, "id");
+  auto same = rules.end();
+  if (id != nullptr) {
+    same = std::find_if(rules.begin(), rules.end(), [id](const Json& entry) {
+      const Json* other = common::field(entry, "id");
+      return other != nullptr && *other == *id;
+    });
+  }
+  if (same != rules.end()) {
+    *same = std::move(normalized);
+  } else {
+    rules.insert(rules.begin(), std::move(normalized));
+  }
+  Json& screens = config_["screens"];
+  if (withDefaultScreens && (!screens.is_array() || screens.empty())) {
+    screens = normalizeActionsConfig(Json{{"screens", defaultScreens()}})["screens"];
+  }
+  editApplied();
+}
+
+bool ActionRulesController::removeRule(std::string_view ruleId) {
+  Json& rules = config_["rules"];
+  if (!rules.is_array()) return false;
+  auto same = std::find_if(rules.begin(), rules.end(), [ruleId](const Json& entry) {
+    const Json* id = common::field(entry, "id");
+    return id != nullptr && id->is_string() && id->get_ref<const std::string&>() == ruleId;
+  });
+  if (same == rules.end()) return false;
+  rules.erase(same);
+  editApplied();
+  return true;
+}
+
+void ActionRulesController::editApplied() {
+  handToEngine();
+  if (storePending_) return;
+  storePending_ = true;
+  std::weak_ptr<int> alive = alive_;
+  engine_.scheduler().post([this, alive] {
+    if (!alive.expired()) flushStore();
+  });
+}
+
+void ActionRulesController::flushStore() {
+  if (!storePending_) return;
+  storePending_ = false;
+  storeActionsConfig(store_, config_);
 }
 
 void ActionRulesController::loadDemoRules() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/common/json.hpp"
 #include "core/engine/action_engine.hpp"
@@ -32,6 +33,8 @@ class RuleSetPublisher {
 class ActionRulesController {
  public:
   ActionRulesController(store::KeyValueStore& store, ActionEngine& engine, records::LogStore& logs);
+  // Writes a rule set still waiting to be stored.
+  ~ActionRulesController();
   ActionRulesController(const ActionRulesController&) = delete;
   ActionRulesController& operator=(const ActionRulesController&) = delete;
 
@@ -52,6 +55,15 @@ class ActionRulesController {
   // "Load demo rules": applies and pushes the demo rule set.
   void loadDemoRules();
 
+  // Local edits of one rule (the rule editor). The result equals applyActionsConfig of the edited
+  // set, but only the edited rule is normalised and prepared again. putRule replaces the rule
+  // with the same id in place, or else puts it first; with `defaultScreens` a set without screens
+  // gets the default screens. removeRule returns false when no rule has the id.
+  void putRule(const Json& rule, bool defaultScreens = true);
+  bool removeRule(std::string_view ruleId);
+  // pushActionRules of the current rule set, which is normalised already.
+  void pushCurrentRules();
+
   // Both store the new value and tell the engine, only when the value changes.
   void setPaused(bool paused);
   void setActiveScreen(const Json& value);
@@ -62,6 +74,12 @@ class ActionRulesController {
 
  private:
   void handToEngine();
+  void publish(ActionsConfig normalized);
+  // After a local edit: the engine gets the current set at once, the store right after the
+  // current task (serialising a large set costs more than the edit itself; a burst of edits
+  // writes once).
+  void editApplied();
+  void flushStore();
 
   store::KeyValueStore& store_;
   ActionEngine& engine_;
@@ -72,6 +90,7 @@ class ActionRulesController {
   ActionsConfig config_;
   bool paused_ = false;
   std::int64_t activeScreen_ = 1;
+  bool storePending_ = false;
   // Service replies that arrive after the controller is gone are dropped.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

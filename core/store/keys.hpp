@@ -23,13 +23,14 @@ inline constexpr std::string_view kLogs = "seltavo.desktop.logs.v1";
 inline constexpr std::string_view kLiveSessions = "seltavo.desktop.liveSessions.v1";
 inline constexpr std::string_view kActiveLiveSession = "seltavo.desktop.liveSession.active.v1";
 inline constexpr std::string_view kLocale = "seltavo-locale";
+inline constexpr std::string_view kKeyboardTestKey = "seltavo.desktop.keyboardTestKey.v1";
 
-inline constexpr std::array<std::string_view, 16> kAll = {
-    kServer,        kSession,      kDevice,
-    kActionsConfig, kActiveScreen, kLocalActionsPaused,
-    kTtsSettings,   kOverlay,      kLocalAssets,
-    kObsUrl,        kObsScene,     kObsSource,
-    kLogs,          kLiveSessions, kActiveLiveSession,
-    kLocale};
+inline constexpr std::array<std::string_view, 17> kAll = {
+    kServer,        kSession,        kDevice,
+    kActionsConfig, kActiveScreen,   kLocalActionsPaused,
+    kTtsSettings,   kOverlay,        kLocalAssets,
+    kObsUrl,        kObsScene,       kObsSource,
+    kLogs,          kLiveSessions,   kActiveLiveSession,
+    kLocale,        kKeyboardTestKey};
 
 }  // namespace kavro::store::keys

@@ -119,6 +119,10 @@ class GoldenViewsTest : public ::testing::Test {
     }
     // The device id is made at first start.
     if (page["kind"] == "core") page["figures"][4]["value"] = "device-1";
+    if (page["kind"] == "local-engine") {
+      int n = 0;
+      for (Json& entry : page["history"]["entries"]) entry["id"] = "entry-" + std::to_string(++n);
+    }
     if (page["kind"] == "sync") {
       int n = 0;
       for (Json& entry : page["logs"]["entries"]) entry["id"] = "log-" + std::to_string(++n);
@@ -182,6 +186,21 @@ TEST_F(GoldenViewsTest, EveryPageKindMatchesItsGoldenFile) {
     ASSERT_EQ(view["page"]["kind"], kind) << pageId;
     checkGolden(kind, view);
   }
+}
+
+TEST_F(GoldenViewsTest, TheEnginePageWithItsEditorMatchesItsGoldenFile) {
+  start(true);
+  auto intent = [this](std::string_view name, Json args) {
+    app_->onClientMessage(1, Json{{"type", "intent"}, {"name", name}, {"args", std::move(args)}});
+  };
+  intent("engine.loadDemo", Json::object());
+  intent("engine.test", Json{{"id", "local-audio"}});
+  intent("engine.open", Json::object());
+  intent("engine.draft", Json{{"field", "trigger"}, {"value", "specificGift"}});
+  intent("engine.draft", Json{{"field", "giftName"}, {"value", "Rose"}});
+  intent("engine.output", Json{{"value", "control"}});
+  intent("engine.display", Json::object());
+  checkGolden("local-engine", viewOf("local-engine"));
 }
 
 TEST_F(GoldenViewsTest, TheSignInScreenMatchesItsGoldenFile) {

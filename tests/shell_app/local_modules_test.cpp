@@ -7,6 +7,7 @@
 #include "core/runtime/manual_scheduler.hpp"
 #include "core/shell/app/application.hpp"
 #include "core/shell/features/assets/assets_feature.hpp"
+#include "core/shell/features/engine/engine_feature.hpp"
 #include "core/shell/features/tts/tts_feature.hpp"
 #include "core/store/keys.hpp"
 #include "core/store/store.hpp"
@@ -90,7 +91,8 @@ TEST_F(LocalModulesTest, TheEngineFigureSaysMissingOnlyWithoutSpeechSynthesis) {
     message["type"] = "voices";
     app_->onClientMessage(1, message);
     scheduler_.advance(kViewIntervalMs);
-    EXPECT_EQ(page()["figures"][1]["value"], c.engine) << message.dump();
+    EXPECT_EQ(page()["figures"][1]["value"], app_->translator().translate("tts." + c.engine))
+        << message.dump();
   }
 }
 
@@ -111,7 +113,7 @@ TEST_F(LocalModulesTest, DemoRulesTakeTheLibrarysFirstSoundAndPicture) {
   EXPECT_EQ(page()["head"]["figures"][2]["value"], "2");  // used by rules
 
   intent("assets.useInDraft", Json{{"id", "m"}});
-  EXPECT_EQ(app_->feature<AssetsFeature>()->ruleDraft()["mediaName"], "file:///C:/clip.mp4");
+  EXPECT_EQ(app_->feature<EngineFeature>()->draft()["mediaName"], "file:///C:/clip.mp4");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "core/runtime/manual_scheduler.hpp"
 #include "core/service/service_client.hpp"
 #include "core/shell/app/application.hpp"
+#include "core/shell/features/engine/engine_feature.hpp"
 #include "core/shell/features/live_input/live_input_feature.hpp"
 #include "core/shell/features/release/release_feature.hpp"
 #include "core/shell/features/sync/sync_feature.hpp"
@@ -218,7 +219,7 @@ TEST_F(RecordsPagesTest, SettingsRoundTripThroughTheHost) {
   app_->service().setLiveToken("kwt_live_token");
   intent("simulator.set", {{"field", "kind"}, {"value", "follow"}});
   intent("simulator.set", {{"field", "coins"}, {"value", 99}});
-  app_->engine().setKeyboardTestKey("F9");
+  app_->feature<EngineFeature>()->setKeyboardTestKey("F9");
   app_->service().setLocalActionsPaused(true);
   intent("sync.exportSettings");
   auto saves = calls("save_diagnostics_bundle");
@@ -230,7 +231,7 @@ TEST_F(RecordsPagesTest, SettingsRoundTripThroughTheHost) {
   // Everything changes, then the backup brings it back.
   app_->service().setLiveToken("other");
   intent("simulator.set", {{"field", "kind"}, {"value", "gift"}});
-  app_->engine().setKeyboardTestKey("F1");
+  app_->feature<EngineFeature>()->setKeyboardTestKey("F1");
   app_->service().setLocalActionsPaused(false);
   openReply = {true, backup, ""};
   intent("sync.importSettings");
@@ -239,7 +240,7 @@ TEST_F(RecordsPagesTest, SettingsRoundTripThroughTheHost) {
   EXPECT_EQ(app_->service().liveToken(), "kwt_live_token");
   EXPECT_EQ(app_->feature<LiveInputFeature>()->simulator().kind, "follow");
   EXPECT_EQ(app_->feature<LiveInputFeature>()->simulator().coins, 99);
-  EXPECT_EQ(app_->engine().keyboardTestKey(), "F9");
+  EXPECT_EQ(app_->feature<EngineFeature>()->keyboardTestKey(), "F9");
   EXPECT_TRUE(app_->engine().rules().paused());
   EXPECT_EQ(*store_.get(store::keys::kLocalActionsPaused), "true");
 }
@@ -252,7 +253,7 @@ TEST_F(RecordsPagesTest, AnEmptySettingsObjectRestoresTheDefaults) {
   store_.set(store::keys::kObsScene, "Gaming");
   store_.set(store::keys::kTtsSettings, R"({"rate":2})");
   store_.set(store::keys::kLocalAssets, R"([{"id":"a"}])");
-  app_->engine().setKeyboardTestKey("F9");
+  app_->feature<EngineFeature>()->setKeyboardTestKey("F9");
   openReply = {true, R"({"schema":"seltavo.desktop.settings","settings":{}})", ""};
   intent("sync.importSettings");
   EXPECT_EQ(app_->service().serviceOrigin(), origin);
@@ -268,7 +269,7 @@ TEST_F(RecordsPagesTest, AnEmptySettingsObjectRestoresTheDefaults) {
   EXPECT_EQ(app_->feature<LiveInputFeature>()->simulator().kind, "gift");
   EXPECT_EQ(app_->feature<LiveInputFeature>()->simulator().coins, 10);
   EXPECT_FALSE(app_->engine().rules().paused());
-  EXPECT_EQ(app_->engine().keyboardTestKey(), "F13");
+  EXPECT_EQ(app_->feature<EngineFeature>()->keyboardTestKey(), "F13");
 }
 
 TEST_F(RecordsPagesTest, RefusedBackupsRestoreNothing) {

@@ -24,11 +24,11 @@ import sys
 
 # Family -> number of keys, in the order of the family table.
 EXPECTED_FAMILIES = (
-    ("app", 1), ("brand", 2), ("aria", 1), ("title", 2), ("topbar", 2),
+    ("app", 1), ("brand", 2), ("aria", 2), ("title", 2), ("topbar", 2),
     ("page", 4), ("sidebar", 27), ("pageDesc", 27), ("dashboard", 46),
     ("token", 1),
     ("hero", 5), ("overview", 15), ("setup", 30), ("notifications", 12),
-    ("runtime", 7), ("core", 12), ("account", 4), ("message", 30),
+    ("runtime", 7), ("core", 12), ("account", 5), ("message", 35),
     ("creatorSetup", 29), ("tiktok", 23),
     ("widgetLinks", 13),
     ("overlays", 25), ("alerts", 20), ("goals", 10), ("effects", 17),
@@ -38,14 +38,14 @@ EXPECTED_FAMILIES = (
     ("social", 33), ("challenges", 20), ("settingsDesktop", 15),
     ("live", 32), ("event", 14), ("snapshot", 11),
     ("capture", 29), ("liveTest", 12),
-    ("engine", 148), ("trigger", 8), ("output", 6), ("filter", 1),
+    ("engine", 166), ("trigger", 8), ("output", 6), ("filter", 1),
     ("tts", 44),
     ("assets", 38),
     ("obs", 44),
     ("release", 46),
     ("access", 32), ("duration", 3),
 )
-EXPECTED_TOTAL = 1101
+EXPECTED_TOTAL = 1126
 
 PLACEHOLDERS = frozenset((
     "accepted", "coins", "comment", "count", "current", "date", "done",

@@ -70,10 +70,6 @@ class LocalEngine {
   // The {queue, completed, dropped, failed, activeRule?, rules} part of the heartbeat details.
   [[nodiscard]] Json runtimeSummary() const;
 
-  // The rule builder's keyboard test key; carried by backups and diagnostics.
-  [[nodiscard]] const std::string& keyboardTestKey() const { return keyboardTestKey_; }
-  void setKeyboardTestKey(std::string key) { keyboardTestKey_ = std::move(key); }
-
  private:
   void onSnapshot(const engine::EngineSnapshot& snapshot);
 
@@ -84,7 +80,6 @@ class LocalEngine {
   engine::LiveFeed feed_;
   EngineSummary summary_;
   std::shared_ptr<const engine::OverlayRecord> overlay_;
-  std::string keyboardTestKey_ = "F13";
   std::function<std::optional<engine::ControlTarget>()> controlTarget_;
   std::function<void(bool)> listener_;
   engine::ActionEngine::Remover snapshotSubscription_;

@@ -7,6 +7,7 @@
 #include "core/shell/app/feature_list.hpp"
 #include "core/shell/features/account/account_feature.hpp"
 #include "core/shell/features/assets/assets_feature.hpp"
+#include "core/shell/features/engine/engine_feature.hpp"
 #include "core/shell/features/live_capture/live_capture_feature.hpp"
 #include "core/shell/features/live_input/live_input_feature.hpp"
 #include "core/shell/features/live_test/live_test_feature.hpp"
@@ -74,6 +75,10 @@ FeatureSet makeFeatures(FeatureContext& context, FeatureDeps deps) {
   features.add<WebDashboardFeature>(context, sync);
   auto& tts = features.add<TtsFeature>(context);
   auto& assets = features.add<AssetsFeature>(context);
+  features.add<EngineFeature>(context, liveInput, assets, [obs]() -> EngineObsView {
+    if (!obs) return {};
+    return {obs->status().connected, obs->settings().scene, obs->settings().source};
+  });
   auto& release = features.add<ReleaseFeature>(context);
   readiness.assetCount = [&assets] { return assets.library().assets().size(); };
   readiness.ttsEnabled = [&tts] { return tts.settings().enabled; };

@@ -13,6 +13,8 @@ import type { CorePageModel } from '../features/core/model';
 import { CorePage } from '../features/core/core-page';
 import type { CreatorSetupPageModel } from '../features/creator-setup/model';
 import { CreatorSetupPage } from '../features/creator-setup/creator-setup-page';
+import { EnginePage } from '../features/local-engine/engine-page';
+import type { LocalEnginePageModel } from '../features/local-engine/model';
 import type { ObsPageModel } from '../features/obs/model';
 import { ObsPage } from '../features/obs/obs-page';
 import type { OverviewPageModel } from '../features/overview/model';
@@ -41,6 +43,7 @@ export interface PageModels {
   'live-capture': LiveCapturePageModel;
   'live-input': LiveInputPageModel;
   'live-test': LiveTestPageModel;
+  'local-engine': LocalEnginePageModel;
   obs: ObsPageModel;
   overview: OverviewPageModel;
   release: ReleasePageModel;
@@ -60,6 +63,7 @@ const pages: { [Kind in keyof PageModels]: ComponentType<{ page: PageModels[Kind
   'live-capture': LiveCapturePage,
   'live-input': LiveInputPage,
   'live-test': LiveTestPage,
+  'local-engine': EnginePage,
   obs: ObsPage,
   overview: OverviewPage,
   release: ReleasePage,

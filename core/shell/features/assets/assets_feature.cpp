@@ -57,6 +57,7 @@ void AssetsFeature::addRuntimeSummary(Json& details) {
 
 void AssetsFeature::stop() {
   stopped_ = true;
+  draftUse_ = {};
   context_.engine().rules().setAssetUrlLookup({});
 }
 
@@ -215,7 +216,11 @@ void AssetsFeature::addIntents(IntentTable& table) {
   table.add("assets.useInDraft", {{"id"}}, [this](const IntentArgs& args) {
     const assets::LocalAsset* asset = library_->find(args.text("id"));
     if (!asset) return IntentResult::refuse("no such asset");
-    assets::useAssetInDraft(draft_, *asset);
+    if (draftUse_) {
+      draftUse_(*asset);
+    } else {
+      assets::useAssetInDraft(draft_, *asset);
+    }
     return IntentResult::done();
   });
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/assets/asset_library.hpp"
@@ -28,7 +30,10 @@ class AssetsFeature final : public Feature, private assets::AssetLibraryHost {
   void addRuntimeSummary(Json& details) override;
 
   [[nodiscard]] assets::AssetLibrary& library() { return *library_; }
-  // The rule editor's draft as "Use in draft" left it. The editor takes it over when it opens.
+  // Where "Use in draft" hands an asset: the rule editor, once it exists.
+  using DraftUse = std::function<void(const assets::LocalAsset&)>;
+  void setDraftUse(DraftUse use) { draftUse_ = std::move(use); }
+  // The draft "Use in draft" fills while no editor takes the asset.
   [[nodiscard]] Json& ruleDraft() { return draft_; }
 
  private:
@@ -42,6 +47,7 @@ class AssetsFeature final : public Feature, private assets::AssetLibraryHost {
   FeatureContext& context_;
   std::unique_ptr<assets::AssetLibrary> library_;
   Json draft_ = Json::object();
+  DraftUse draftUse_;
   bool stopped_ = false;
 };
 

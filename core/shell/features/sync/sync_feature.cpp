@@ -467,7 +467,6 @@ std::string SyncFeature::diagnosticsText() {
   in.rules = rules && rules->is_array() ? rules->size() : 0;
   in.actionsEnabled = common::isSet(field(local.rules().config(), "allEnabled"));
   in.localActionsPaused = local.rules().paused();
-  in.keyboardTestKey = local.keyboardTestKey();
   in.ttsSettings = engine::ttsSettingsToJson(engine.ttsSettings());
   in.assets = Json::array();
   in.release =
@@ -495,7 +494,6 @@ std::string SyncFeature::settingsText() {
   in.localAssets = Json::array();
   in.activeScreen = static_cast<double>(local.rules().activeScreen());
   in.localActionsPaused = local.rules().paused();
-  in.keyboardTestKey = local.keyboardTestKey();
   context_.forEachFeature([&in](Feature& feature) { feature.addBackup(in); });
   return records::settingsBackup(in, context_.scheduler().nowMs());
 }
@@ -675,9 +673,6 @@ void SyncFeature::restoreSettingsText(const std::string& content) {
     }
     if (!restored.keeps("safety.localActionsPaused")) {
       local.rules().setPaused(restored.localActionsPaused);
-    }
-    if (!restored.keeps("safety.keyboardTestKey")) {
-      local.setKeyboardTestKey(restored.keyboardTestKey);
     }
     // Each feature takes its own part, as it stores it.
     context_.forEachFeature([&restored](Feature& feature) { feature.restoreBackup(restored); });
