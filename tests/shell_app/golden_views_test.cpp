@@ -168,6 +168,10 @@ TEST_F(GoldenViewsTest, EveryPageKindMatchesItsGoldenFile) {
       {"assets", "assets"},
       {"sync", "sync"},
       {"release", "release"},
+      {"overlays", "overlays"},
+      {"alerts-gifts", "alerts"},
+      {"goals", "goals"},
+      {"effects", "effects"},
       {"overview", "empty"},
       {"no-such-page", "fallback"},
   };

@@ -144,6 +144,7 @@ class Service {
   HttpResponse adminReceived(Context& ctx);
   HttpResponse adminRevokeSessions(Context& ctx);
   HttpResponse adminExpireSessions(Context& ctx);
+  HttpResponse adminWidgetRecords(Context& ctx);  // widget_records.cpp
 
   ServiceOptions options_;
   Clock clock_;
@@ -172,6 +173,9 @@ class Service {
   std::deque<Json> controlLog_;
   std::deque<Json> requestLog_;
   LiveSimulator live_;
+  // The overlay settings and the widget token go out with every sync unless an admin call
+  // withdrew them (a creator who has set nothing up yet).
+  bool widgetRecordsSent_ = true;
 };
 
 }  // namespace kavro::devservice

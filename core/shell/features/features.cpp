@@ -11,6 +11,7 @@
 #include "core/shell/features/live_input/live_input_feature.hpp"
 #include "core/shell/features/live_test/live_test_feature.hpp"
 #include "core/shell/features/obs/obs_page.hpp"
+#include "core/shell/features/overlays/overlays_feature.hpp"
 #include "core/shell/features/release/release_feature.hpp"
 #include "core/shell/features/sync/sync_feature.hpp"
 #include "core/shell/features/tts/tts_feature.hpp"
@@ -73,6 +74,7 @@ FeatureSet makeFeatures(FeatureContext& context, FeatureDeps deps) {
   features.add<TtsFeature>(context);
   features.add<AssetsFeature>(context);
   features.add<ReleaseFeature>(context);
+  features.add<OverlaysFeature>(context);
   return set;
 }
 

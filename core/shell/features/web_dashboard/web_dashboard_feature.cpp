@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/shell/app/mirror_kit.hpp"
 #include "core/shell/app/pages.hpp"
 #include "core/shell/app/service_link.hpp"
 #include "core/shell/app/view_kit.hpp"
@@ -65,8 +66,10 @@ Json WebDashboardFeature::buildPage(std::string_view /*pageId*/) {
   out["id"] = "web-dashboard";
   out["kind"] = "web-dashboard";
   out["title"] = t.translate("dashboard.title");
-  // Placeholders for the panels that come with their own features.
-  out["widgetLinks"] = nullptr;
+  out["widgetLinks"] =
+      mirror::widgetLinksPanel(t, context_.service().syncDocument(), mirror::widgetAccess(context_),
+                               context_.localOverlayUrl());
+  // Placeholder for the panel that comes with its own feature.
   out["quickStart"] = nullptr;
   out["archive"] = archive_.archivePanel();
   out["moduleGroups"] = std::move(groups);
