@@ -1,8 +1,14 @@
 import { Component, type ComponentType, type ReactNode } from 'react';
 import { AccountPage } from '../features/account/account-page';
 import type { AccountPageModel } from '../features/account/model';
+import { AlertsPage } from '../features/alerts/alerts-page';
+import type { AlertsPageModel } from '../features/alerts/model';
 import { AssetsPage } from '../features/assets/assets-page';
 import type { AssetsPageModel } from '../features/assets/model';
+import { EffectsPage } from '../features/effects/effects-page';
+import type { EffectsPageModel } from '../features/effects/model';
+import { GoalsPage } from '../features/goals/goals-page';
+import type { GoalsPageModel } from '../features/goals/model';
 import { LiveCapturePage } from '../features/live-capture/live-capture-page';
 import type { LiveCapturePageModel } from '../features/live-capture/model';
 import { LiveInputPage } from '../features/live-input/live-input-page';
@@ -11,6 +17,8 @@ import { LiveTestPage } from '../features/live-test/live-test-page';
 import type { LiveTestPageModel } from '../features/live-test/model';
 import type { ObsPageModel } from '../features/obs/model';
 import { ObsPage } from '../features/obs/obs-page';
+import type { OverlaysPageModel } from '../features/overlays/model';
+import { OverlaysPage } from '../features/overlays/overlays-page';
 import type { ReleasePageModel } from '../features/release/model';
 import { ReleasePage } from '../features/release/release-page';
 import type { SyncPageModel } from '../features/sync/model';
@@ -26,12 +34,16 @@ import { EmptyPage } from './empty-page';
 /** The view model of each page kind the bundle draws. */
 export interface PageModels {
   account: AccountPageModel;
+  alerts: AlertsPageModel;
   assets: AssetsPageModel;
+  effects: EffectsPageModel;
   empty: EmptyPageModel;
+  goals: GoalsPageModel;
   'live-capture': LiveCapturePageModel;
   'live-input': LiveInputPageModel;
   'live-test': LiveTestPageModel;
   obs: ObsPageModel;
+  overlays: OverlaysPageModel;
   release: ReleasePageModel;
   sync: SyncPageModel;
   tts: TtsPageModel;
@@ -41,12 +53,16 @@ export interface PageModels {
 // The one table from the kind the core gives a page to the component that draws it.
 const pages: { [Kind in keyof PageModels]: ComponentType<{ page: PageModels[Kind] }> } = {
   account: AccountPage,
+  alerts: AlertsPage,
   assets: AssetsPage,
+  effects: EffectsPage,
   empty: EmptyPage,
+  goals: GoalsPage,
   'live-capture': LiveCapturePage,
   'live-input': LiveInputPage,
   'live-test': LiveTestPage,
   obs: ObsPage,
+  overlays: OverlaysPage,
   release: ReleasePage,
   sync: SyncPage,
   tts: TtsPage,

@@ -1,5 +1,6 @@
 import type { LiveArchiveModel } from '../../components/live-archive';
 import type { Action } from '../../lib/protocol';
+import type { WidgetLinksPanelModel } from './widget-links-panel';
 
 export interface ModuleLink {
   path: string;
@@ -21,8 +22,8 @@ export interface WebDashboardPageModel {
   id: string;
   kind: 'web-dashboard';
   title: string;
-  // Places kept for panels that come with their own features; always null until then.
-  widgetLinks: null;
+  widgetLinks: WidgetLinksPanelModel | null;
+  // A place kept for a panel that comes with its own feature; always null until then.
   quickStart: null;
   archive: LiveArchiveModel | null;
   moduleGroups: ModuleGroup[];

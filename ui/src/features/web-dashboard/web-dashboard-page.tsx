@@ -4,6 +4,7 @@ import { LiveArchive } from '../../components/live-archive';
 import { Panel } from '../../components/panel';
 import type { PageProps } from '../../lib/page';
 import type { WebDashboardPageModel } from './model';
+import { WidgetLinksPanel } from './widget-links-panel';
 
 /** The hub of the web dashboard's modules, each with its local page and its web page. */
 export function WebDashboardPage({ page: model }: PageProps<WebDashboardPageModel>) {
@@ -36,12 +37,11 @@ export function WebDashboardPage({ page: model }: PageProps<WebDashboardPageMode
       {model.help ? <p className="help-line">{model.help}</p> : null}
     </Panel>
   );
-  return model.archive ? (
+  return (
     <div className="service-stack">
       {hub}
-      <LiveArchive model={model.archive} />
+      {model.widgetLinks ? <WidgetLinksPanel model={model.widgetLinks} /> : null}
+      {model.archive ? <LiveArchive model={model.archive} /> : null}
     </div>
-  ) : (
-    hub
   );
 }
