@@ -66,7 +66,8 @@ HttpResponse page(int status, std::string_view kind, std::string_view title, std
                : std::string()) +
       "<title>" + escape(title) +
       "</title><style>"
-      "body{margin:0;font:16px system-ui,sans-serif;color:#fff;background:transparent}"
+      ":root{color-scheme:dark}body{margin:0;font:16px system-ui,sans-serif;color:#fff;"
+      "background:transparent}"
       ".widget{margin:12px;padding:14px 16px;border-radius:16px;"
       "background:linear-gradient(135deg,#3b1d5e,#13233f);box-shadow:0 6px 24px #0006}"
       ".widget h1{margin:0 0 8px;font-size:15px;letter-spacing:.04em;text-transform:uppercase;"
