@@ -86,7 +86,8 @@ Json openWidgetAction(const i18n::Translator& t, const std::string& url) {
 }
 
 Json openWebAction(std::string_view id, std::string label, const std::string& url) {
-  Json open = actionJson(id, std::move(label), "external-link", true, openExternalIntent(url));
+  // The globe tells a web dashboard page from a widget, whose open link reads the same.
+  Json open = actionJson(id, std::move(label), "globe", true, openExternalIntent(url));
   open["href"] = url;
   return open;
 }

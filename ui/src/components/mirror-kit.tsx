@@ -136,7 +136,7 @@ export function PreviewCard<Details>({ card, children }: { card: PreviewCardMode
     <article className="mirror-card" data-card={card.id}>
       <header className="mirror-card-head">
         <div className="mirror-heading">
-          <h4>{card.label}</h4>
+          <h4 dir="auto">{card.label}</h4>
           {card.subtitle ? <p className="muted">{card.subtitle}</p> : null}
         </div>
         <ActionRow actions={card.actions} />

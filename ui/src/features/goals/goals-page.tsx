@@ -22,7 +22,7 @@ export function GoalsPage({ page: model }: PageProps<GoalsPageModel>) {
           {model.grid.map((row) => (
             <li key={row.id} className="mirror-row" data-goal={row.id}>
               <span>
-                <strong>{row.label}</strong>
+                <strong dir="auto">{row.label}</strong>
                 <small className="muted">{row.kind}</small>
               </span>
               <span dir="ltr">

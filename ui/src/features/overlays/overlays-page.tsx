@@ -46,7 +46,7 @@ export function OverlaysPage({ page: model }: PageProps<OverlaysPageModel>) {
               <ul className="mirror-lines" data-summary={block.id}>
                 {block.lines.map((line, index) => (
                   <li key={index}>
-                    <span>{line.label}</span>
+                    <span dir="auto">{line.label}</span>
                     <strong>{line.value}</strong>
                   </li>
                 ))}
