@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,20 +51,32 @@ Json syncedDocument() {
           {"effects", {{"source", "web"}, {"effects", effects}}}};
 }
 
+// The CPU time of this thread: on a shared machine the wall clock also counts other programs.
+double threadCpuMicros() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 void measure(const char* name, const std::function<Json()>& build) {
   constexpr int kRuns = 2000;
-  std::vector<double> micros;
-  micros.reserve(kRuns);
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  wall.reserve(kRuns);
+  cpu.reserve(kRuns);
   std::size_t bytes = 0;
   for (int i = 0; i < kRuns; ++i) {
     auto start = Clock::now();
+    double cpuStart = threadCpuMicros();
     Json view = build();
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    cpu.push_back(threadCpuMicros() - cpuStart);
+    wall.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     if (i == 0) bytes = view.dump().size();
   }
-  std::sort(micros.begin(), micros.end());
-  std::printf("%-22s median %7.1f us   p99 %7.1f us   (%zu bytes of JSON)\n", name,
-              micros[kRuns / 2], micros[kRuns * 99 / 100], bytes);
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  std::printf("%-20s cpu median %6.1f us p99 %6.1f us | wall median %6.1f us (%zu bytes)\n", name,
+              cpu[kRuns / 2], cpu[kRuns * 99 / 100], wall[kRuns / 2], bytes);
 }
 
 }  // namespace
@@ -80,7 +93,9 @@ int main() {
   measure("alerts-gifts", [&] { return overlays::alertsPage(in, "alerts-gifts", "gift"); });
   measure("goals", [&] { return overlays::goalsPage(in); });
   measure("effects", [&] { return overlays::effectsPage(in, "burst"); });
-  measure("widget links panel",
+  measure("links panel, 60",
           [&] { return mirror::widgetLinksPanel(t, &doc, access, in.localOverlayUrl); });
+  measure("links panel, 17",
+          [&] { return mirror::widgetLinksPanel(t, nullptr, access, in.localOverlayUrl); });
   return 0;
 }

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <map>
 
-#include "core/common/text.hpp"
 #include "core/common/value.hpp"
 #include "core/i18n/labels.hpp"
 #include "core/service/http.hpp"
@@ -163,12 +162,20 @@ std::string widgetPageUrl(std::string_view origin, std::string_view pathAndQuery
   });
   if (odd) return {};
   // A browser reads an encoded dot as a dot: "/widget/%2e%2e/" climbs like "/widget/../".
-  std::string pathPart = common::toLower(pathAndQuery.substr(0, pathAndQuery.find('?')));
-  if (pathPart.find("%2e") != std::string::npos) return {};
+  std::string_view pathPart = pathAndQuery.substr(0, pathAndQuery.find('?'));
+  for (std::size_t at = pathPart.find('%'); at != std::string_view::npos;
+       at = pathPart.find('%', at + 1)) {
+    if (pathPart.substr(at + 1, 2) == "2e" || pathPart.substr(at + 1, 2) == "2E") return {};
+  }
   std::string url = serviceUrl(origin, pathAndQuery);
   // Only a widget page of the service itself: dot segments or another authority that moved the
-  // link elsewhere leave nothing.
-  std::string home = serviceUrl(origin, "/");
+  // link elsewhere leave nothing. Pages build many links against one origin.
+  thread_local std::string lastOrigin;
+  thread_local std::string home;
+  if (home.empty() || lastOrigin != origin) {
+    lastOrigin = std::string(origin);
+    home = serviceUrl(origin, "/");
+  }
   std::optional<std::string> linkPath = urlPath(url);
   if (!isWebUrl(home) || !linkPath || !linkPath->starts_with(kWidgetPrefix) ||
       !url.starts_with(home)) {
