@@ -176,8 +176,10 @@ describe('renderer against the mock core', { skip: missing }, () => {
     for (const locale of ['en', 'ar']) {
       await core.post('/mock/state', { locale });
       for (const kind of featureKinds) {
-        await page.evaluate((id) => (location.hash = `#${id}`), kind);
-        const content = page.locator(`main.content[data-page="${kind}"]`);
+        // The alert pages share one kind.
+        const id = kind === 'alerts' ? 'alerts-gifts' : kind;
+        await page.evaluate((hash) => (location.hash = `#${hash}`), id);
+        const content = page.locator(`main.content[data-page="${id}"]`);
         await content.locator('.panel').first().waitFor();
         assert.equal(await content.locator('.empty-panel').count(), 0, `${kind} (${locale}) fell back to the empty panel`);
       }

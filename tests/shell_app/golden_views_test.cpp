@@ -179,6 +179,10 @@ TEST_F(GoldenViewsTest, EveryPageKindMatchesItsGoldenFile) {
       {"creator-setup", "creator-setup"},
       {"tiktok-readiness", "tiktok-readiness"},
       {"supporters", "empty"},
+      {"overlays", "overlays"},
+      {"alerts-gifts", "alerts"},
+      {"goals", "goals"},
+      {"effects", "effects"},
       {"no-such-page", "fallback"},
   };
   for (const auto& [pageId, kind] : pages) {

@@ -10,6 +10,8 @@
 #include "tools/devservice/installer_routes.hpp"
 #include "tools/devservice/json_input.hpp"
 #include "tools/devservice/responses.hpp"
+#include "tools/devservice/widget_pages.hpp"
+#include "tools/devservice/widget_records.hpp"
 
 #ifndef KAVRO_DEVSERVICE_RELEASE_VERSION
 #define KAVRO_DEVSERVICE_RELEASE_VERSION "0.1.13"
@@ -198,6 +200,7 @@ Service::Service(ServiceOptions options, Clock clock)
 
   add("/__admin/state", "GET", &Service::adminState);
   add("/__admin/reset", "POST", &Service::adminReset);
+  add("/__admin/widget-records", "POST", &Service::adminWidgetRecords);
   add("/__admin/commands", "POST", &Service::adminQueueCommand);
   add("/__admin/commands", "GET", &Service::adminListCommands);
   add("/__admin/release", "POST", &Service::adminPublishRelease);
@@ -241,6 +244,7 @@ void Service::resetState() {
   faults_.clear();
   nextFaultId_ = 1;
   featureConfigLog_.clear();
+  widgetRecordsSent_ = true;
   controlLog_.clear();
   clearedRecords_.clear();
   requestLog_.clear();
@@ -320,6 +324,12 @@ HttpResponse Service::dispatch(Context& ctx) {
     if (auto installer = serveInstaller(ctx.request.method, ctx.path)) {
       installer->delay = delay;
       return *installer;
+    }
+    if (ctx.request.method == "GET") {
+      if (auto widget = serveWidgetPage(ctx.path, ctx.query, widgetToken_, live_.snapshot())) {
+        widget->delay = delay;
+        return *widget;
+      }
     }
     const bool page = ctx.path == "/dashboard" || ctx.path.starts_with("/dashboard/") ||
                       ctx.path.starts_with("/widget/");
@@ -515,6 +525,11 @@ Json Service::syncDocument(const SignInSession& session, common::EpochMs now) co
     if (auto it = featureValues_.find(key); it != featureValues_.end()) doc[key] = it->second;
   }
   decorateReadiness(doc);
+  if (widgetRecordsSent_) {
+    addWidgetRecords(doc);
+  } else {
+    doc["delivery"].erase("overlayToken");
+  }
   return doc;
 }
 

@@ -149,6 +149,7 @@ class Service {
   void decorateReadiness(Json& doc) const;
   HttpResponse adminClearRecords(Context& ctx);
   HttpResponse adminRestoreRecords(Context& ctx);
+  HttpResponse adminWidgetRecords(Context& ctx);  // widget_records.cpp
 
   ServiceOptions options_;
   Clock clock_;
@@ -178,6 +179,9 @@ class Service {
   std::set<std::string> clearedRecords_;  // dotted paths left out of the sync document
   std::deque<Json> requestLog_;
   LiveSimulator live_;
+  // The overlay settings and the widget token go out with every sync unless an admin call
+  // withdrew them (a creator who has set nothing up yet).
+  bool widgetRecordsSent_ = true;
 };
 
 }  // namespace kavro::devservice

@@ -65,11 +65,14 @@ export function relocalise(value, toArabic) {
 }
 
 const frameKinds = new Set(['empty', 'fallback', 'sign-in']);
+// Pages drawn as a kind named otherwise (the three alert pages share one).
+const pageKinds = { 'alerts-gifts': 'alerts', 'alerts-likes': 'alerts', 'alerts-followers': 'alerts' };
 
 /** The page model of the golden view of the page's kind, with the page's id and in its locale. */
 export function pageModel(state, goldens, locales) {
-  const feature = frameKinds.has(state.page) ? undefined : goldens.get(state.page);
-  const kind = feature ? state.page : pages.has(state.page) ? 'empty' : 'fallback';
+  const featureKind = pageKinds[state.page] ?? state.page;
+  const feature = frameKinds.has(featureKind) ? undefined : goldens.get(featureKind);
+  const kind = feature ? featureKind : pages.has(state.page) ? 'empty' : 'fallback';
   const golden = feature ?? goldens.get(kind);
   const page = golden ? { ...golden.page, id: state.page } : { id: state.page, kind };
   return state.locale === 'ar' ? relocalise(page, locales.toArabic) : page;

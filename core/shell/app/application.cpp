@@ -352,6 +352,9 @@ void Application::handleMessage(server::ClientId client, const Json& message) {
 void Application::setPage(std::string page) {
   if (page == shell_.page) return;
   shell_.page = std::move(page);
+  if (auto owner = pageOwners_.find(shell_.page); owner != pageOwners_.end()) {
+    owner->second->pageShown(shell_.page);
+  }
   // Every page change starts at the top, before the new page is painted.
   if (!clients_.empty()) pendingScrolls_.push_back(false);
   markDirty();

@@ -119,6 +119,8 @@ class Feature {
   // Adds its intents to the router's table.
   virtual void addIntents(IntentTable& /*table*/) {}
 
+  // One of its pages became the current page (it was another page before).
+  virtual void pageShown(std::string_view /*pageId*/) {}
   // After the stored state was loaded and the loops started.
   virtual void started() {}
   // The application stops: cancel timers, drop subscriptions. Nothing is called afterwards.

@@ -13,6 +13,7 @@
 #include "core/shell/features/live_test/live_test_feature.hpp"
 #include "core/shell/features/obs/obs_page.hpp"
 #include "core/shell/features/overview/overview_feature.hpp"
+#include "core/shell/features/overlays/overlays_feature.hpp"
 #include "core/shell/features/release/release_feature.hpp"
 #include "core/shell/features/sync/sync_feature.hpp"
 #include "core/shell/features/tts/tts_feature.hpp"
@@ -84,6 +85,7 @@ FeatureSet makeFeatures(FeatureContext& context, FeatureDeps deps) {
   readiness.ttsEnabled = [&tts] { return tts.settings().enabled; };
   readiness.releaseStatus = [&release] { return release.state().status; };
   features.add<OverviewFeature>(context, std::move(readiness));
+  features.add<OverlaysFeature>(context);
   return set;
 }
 

@@ -1,7 +1,7 @@
 import {
-  BadgeCheck, BarChart3, Bell, Bot, ChartColumn, Circle, ClipboardCheck, Cloud, Cpu, Crown,
+  BadgeCheck, BarChart3, Bell, Bot, ChartColumn, Circle, ClipboardCheck, Cloud, Copy, Cpu, Crown,
   Download, ExternalLink, FlaskConical, FolderOpen, Gift, Globe, HeartHandshake, Layers,
-  LayoutDashboard, LoaderCircle, LogOut, MessageSquare, Monitor, Play, Radio, RefreshCw, Settings, Share2,
+  LayoutDashboard, LoaderCircle, Lock, LogOut, MessageSquare, Monitor, Play, Radio, RefreshCw, Settings, Share2,
   Sparkles, Square, Swords, Target, ThumbsUp, TriangleAlert, Trophy, UserPlus, UserRound, Users,
   Trash2, Upload, Video, Volume2, WifiOff, X, Zap, type LucideIcon,
 } from 'lucide-react';
@@ -17,6 +17,7 @@ const icons: Record<string, LucideIcon> = {
   circle: Circle,
   'clipboard-check': ClipboardCheck,
   cloud: Cloud,
+  copy: Copy,
   cpu: Cpu,
   crown: Crown,
   download: Download,
@@ -28,6 +29,7 @@ const icons: Record<string, LucideIcon> = {
   'heart-handshake': HeartHandshake,
   layers: Layers,
   'layout-dashboard': LayoutDashboard,
+  lock: Lock,
   'loader-circle': LoaderCircle,
   'log-out': LogOut,
   'message-square': MessageSquare,

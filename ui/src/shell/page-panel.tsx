@@ -1,8 +1,14 @@
 import { Component, type ComponentType, type ReactNode } from 'react';
 import { AccountPage } from '../features/account/account-page';
 import type { AccountPageModel } from '../features/account/model';
+import { AlertsPage } from '../features/alerts/alerts-page';
+import type { AlertsPageModel } from '../features/alerts/model';
 import { AssetsPage } from '../features/assets/assets-page';
 import type { AssetsPageModel } from '../features/assets/model';
+import { EffectsPage } from '../features/effects/effects-page';
+import type { EffectsPageModel } from '../features/effects/model';
+import { GoalsPage } from '../features/goals/goals-page';
+import type { GoalsPageModel } from '../features/goals/model';
 import { LiveCapturePage } from '../features/live-capture/live-capture-page';
 import type { LiveCapturePageModel } from '../features/live-capture/model';
 import { LiveInputPage } from '../features/live-input/live-input-page';
@@ -19,6 +25,8 @@ import type { ObsPageModel } from '../features/obs/model';
 import { ObsPage } from '../features/obs/obs-page';
 import type { OverviewPageModel } from '../features/overview/model';
 import { OverviewPage } from '../features/overview/overview-page';
+import type { OverlaysPageModel } from '../features/overlays/model';
+import { OverlaysPage } from '../features/overlays/overlays-page';
 import type { ReleasePageModel } from '../features/release/model';
 import { ReleasePage } from '../features/release/release-page';
 import type { SyncPageModel } from '../features/sync/model';
@@ -36,16 +44,20 @@ import { EmptyPage } from './empty-page';
 /** The view model of each page kind the bundle draws. */
 export interface PageModels {
   account: AccountPageModel;
+  alerts: AlertsPageModel;
   assets: AssetsPageModel;
   core: CorePageModel;
   'creator-setup': CreatorSetupPageModel;
+  effects: EffectsPageModel;
   empty: EmptyPageModel;
+  goals: GoalsPageModel;
   'live-capture': LiveCapturePageModel;
   'live-input': LiveInputPageModel;
   'live-test': LiveTestPageModel;
   'local-engine': LocalEnginePageModel;
   obs: ObsPageModel;
   overview: OverviewPageModel;
+  overlays: OverlaysPageModel;
   release: ReleasePageModel;
   sync: SyncPageModel;
   'tiktok-readiness': TiktokReadinessPageModel;
@@ -56,16 +68,20 @@ export interface PageModels {
 // The one table from the kind the core gives a page to the component that draws it.
 const pages: { [Kind in keyof PageModels]: ComponentType<{ page: PageModels[Kind] }> } = {
   account: AccountPage,
+  alerts: AlertsPage,
   assets: AssetsPage,
   core: CorePage,
   'creator-setup': CreatorSetupPage,
+  effects: EffectsPage,
   empty: EmptyPage,
+  goals: GoalsPage,
   'live-capture': LiveCapturePage,
   'live-input': LiveInputPage,
   'live-test': LiveTestPage,
   'local-engine': EnginePage,
   obs: ObsPage,
   overview: OverviewPage,
+  overlays: OverlaysPage,
   release: ReleasePage,
   sync: SyncPage,
   'tiktok-readiness': TiktokReadinessPage,

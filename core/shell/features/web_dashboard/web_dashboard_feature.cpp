@@ -6,6 +6,7 @@
 
 #include "core/common/value.hpp"
 #include "core/shell/app/local_engine.hpp"
+#include "core/shell/app/mirror_kit.hpp"
 #include "core/shell/app/pages.hpp"
 #include "core/shell/app/service_link.hpp"
 #include "core/shell/app/view_kit.hpp"
@@ -69,8 +70,9 @@ Json WebDashboardFeature::buildPage(std::string_view /*pageId*/) {
   out["id"] = "web-dashboard";
   out["kind"] = "web-dashboard";
   out["title"] = t.translate("dashboard.title");
-  // Placeholder for the panel that comes with its own feature.
-  out["widgetLinks"] = nullptr;
+  out["widgetLinks"] =
+      mirror::widgetLinksPanel(t, context_.service().syncDocument(), mirror::widgetAccess(context_),
+                               context_.localOverlayUrl());
   out["quickStart"] = quickStart();
   out["archive"] = archive_.archivePanel();
   out["moduleGroups"] = std::move(groups);

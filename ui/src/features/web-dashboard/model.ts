@@ -1,6 +1,7 @@
 import type { LiveArchiveModel } from '../../components/live-archive';
 import type { Action } from '../../lib/protocol';
 import type { QuickStartModel } from './quick-start-card';
+import type { WidgetLinksPanelModel } from './widget-links-panel';
 
 export interface ModuleLink {
   path: string;
@@ -22,8 +23,7 @@ export interface WebDashboardPageModel {
   id: string;
   kind: 'web-dashboard';
   title: string;
-  // Place kept for the panel that comes with its own feature; always null until then.
-  widgetLinks: null;
+  widgetLinks: WidgetLinksPanelModel | null;
   quickStart: QuickStartModel | null;
   archive: LiveArchiveModel | null;
   moduleGroups: ModuleGroup[];

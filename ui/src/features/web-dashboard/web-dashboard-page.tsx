@@ -5,6 +5,7 @@ import { Panel } from '../../components/panel';
 import type { PageProps } from '../../lib/page';
 import type { WebDashboardPageModel } from './model';
 import { QuickStartCard } from './quick-start-card';
+import { WidgetLinksPanel } from './widget-links-panel';
 
 /** The hub of the web dashboard's modules, each with its local page and its web page. */
 export function WebDashboardPage({ page: model }: PageProps<WebDashboardPageModel>) {
@@ -41,6 +42,7 @@ export function WebDashboardPage({ page: model }: PageProps<WebDashboardPageMode
     <div className="service-stack">
       {model.quickStart ? <QuickStartCard model={model.quickStart} /> : null}
       {hub}
+      {model.widgetLinks ? <WidgetLinksPanel model={model.widgetLinks} /> : null}
       {model.archive ? <LiveArchive model={model.archive} /> : null}
     </div>
   );
