@@ -64,7 +64,39 @@ LiveSessionStore::LiveSessionStore(store::KeyValueStore& store, const runtime::S
     : store_(store),
       list_(store, store::keys::kLiveSessions),
       clock_(clock),
-      deviceId_(std::move(deviceId)) {}
+      deviceId_(std::move(deviceId)) {
+  restoreActiveRecord();
+}
+
+void LiveSessionStore::restoreActiveRecord() {
+  std::optional<Json> record = store::readStoredJson(store_, store::keys::kActiveLiveSessionRecord);
+  std::optional<std::string> activeId = store_.get(store::keys::kActiveLiveSession);
+  if (!record || !record->is_object() || !activeId || textField(*record, "id") != *activeId) {
+    return;
+  }
+  try {
+    saveLiveSession(*record);
+  } catch (const store::StoreError&) {
+    // Held in memory; the next write stores it.
+  }
+}
+
+void LiveSessionStore::changeActive(const std::function<void(Json& record)>& change) {
+  std::optional<std::string> activeId = store_.get(store::keys::kActiveLiveSession);
+  if (!activeId || activeId->empty()) return;
+  Json list = list_.take();
+  auto it = std::find_if(list.begin(), list.end(), [&](const Json& entry) {
+    return entry.is_object() && textField(entry, "id") == *activeId;
+  });
+  if (it == list.end()) {
+    list_.hold(std::move(list));
+    return;
+  }
+  change(*it);
+  std::string text = it->dump(-1, ' ', false, Json::error_handler_t::replace);
+  list_.hold(std::move(list));
+  store_.set(store::keys::kActiveLiveSessionRecord, text);
+}
 
 std::string LiveSessionStore::nowIso() const {
   return common::formatIsoUtc(clock_.nowMs());
@@ -118,38 +150,39 @@ std::optional<Json> LiveSessionStore::endLiveSession() {
   (*active)["status"] = "ended";
   active->erase("uploadedAt");
   store_.remove(store::keys::kActiveLiveSession);
+  store_.remove(store::keys::kActiveLiveSessionRecord);
   saveLiveSession(*active);
   return active;
 }
 
 void LiveSessionStore::recordLiveEvent(int actions, const Json* event) {
-  std::optional<Json> active = activeLiveSession();
-  if (!active) return;
   std::string now = nowIso();
-  if (event != nullptr) {
-    Json activity = Json::array();
-    activity.push_back(activityEntry(*event, actions, now));
-    if (const Json* old = field(*active, "activity"); old && old->is_array()) {
-      for (const auto& entry : *old) {
-        if (activity.size() >= kActivityCap) break;
-        activity.push_back(entry);
+  changeActive([&](Json& active) {
+    if (event != nullptr) {
+      Json activity = Json::array();
+      activity.push_back(activityEntry(*event, actions, now));
+      if (Json* old =
+              active.is_object() && active.contains("activity") ? &active["activity"] : nullptr;
+          old != nullptr && old->is_array()) {
+        for (auto& entry : *old) {
+          if (activity.size() >= kActivityCap) break;
+          activity.push_back(std::move(entry));
+        }
       }
+      active["activity"] = std::move(activity);
     }
-    (*active)["activity"] = std::move(activity);
-  }
-  addToCount(*active, "events", 1);
-  addToCount(*active, "actions", actions);
-  (*active)["lastEventAt"] = now;
-  active->erase("uploadedAt");
-  saveLiveSession(*active);
+    addToCount(active, "events", 1);
+    addToCount(active, "actions", actions);
+    active["lastEventAt"] = now;
+    active.erase("uploadedAt");
+  });
 }
 
 void LiveSessionStore::recordLiveError() {
-  std::optional<Json> active = activeLiveSession();
-  if (!active) return;
-  addToCount(*active, "errors", 1);
-  active->erase("uploadedAt");
-  saveLiveSession(*active);
+  changeActive([](Json& active) {
+    addToCount(active, "errors", 1);
+    active.erase("uploadedAt");
+  });
 }
 
 void LiveSessionStore::saveLiveSession(const Json& record) {

@@ -51,6 +51,12 @@ class LiveSessionStore {
 
  private:
   [[nodiscard]] std::string nowIso() const;
+  // Folds the active session's own record (newer than its copy in the archive after a crash or a
+  // kill) back into the archive.
+  void restoreActiveRecord();
+  // Changes the active session: its record alone is written, the archive is only held in memory.
+  // Bounds the store work of an event to the size of that session, whatever the archive's size.
+  void changeActive(const std::function<void(Json& record)>& change);
 
   store::KeyValueStore& store_;
   StoredList list_;

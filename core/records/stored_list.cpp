@@ -36,6 +36,14 @@ Json StoredList::take() {
   return std::move(cachedList_);
 }
 
+void StoredList::hold(Json list) {
+  cachedText_.clear();
+  cachedList_ = std::move(list);
+  cacheValid_ = true;
+  unsaved_ = true;
+  if (listener_) listener_(cachedList_);
+}
+
 void StoredList::write(Json list) {
   std::string text = list.dump(-1, ' ', false, Json::error_handler_t::replace);
   cacheValid_ = false;

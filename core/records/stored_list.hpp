@@ -26,6 +26,9 @@ class StoredList {
   // Stores the list as JSON text (one store write). When the store refuses, the list is kept in
   // memory (reads return it until a later write is saved) and store::StoreError is thrown.
   void write(Json list);
+  // Changes the list in memory only: reads return it, and the next write() stores it. For a
+  // change its owner keeps elsewhere in the store (the active live session's own record).
+  void hold(Json list);
   // Called with the list (in memory, as written) after every write, so views follow the records
   // without reading them back.
   void setListener(std::function<void(const Json&)> listener) { listener_ = std::move(listener); }

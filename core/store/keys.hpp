@@ -22,15 +22,19 @@ inline constexpr std::string_view kObsSource = "seltavo.obs.source";
 inline constexpr std::string_view kLogs = "seltavo.desktop.logs.v1";
 inline constexpr std::string_view kLiveSessions = "seltavo.desktop.liveSessions.v1";
 inline constexpr std::string_view kActiveLiveSession = "seltavo.desktop.liveSession.active.v1";
+// The active session's record as of its last event: written on every event instead of the whole
+// archive, and folded back into the archive at the next start.
+inline constexpr std::string_view kActiveLiveSessionRecord =
+    "seltavo.desktop.liveSession.activeRecord.v1";
 inline constexpr std::string_view kLocale = "seltavo-locale";
 inline constexpr std::string_view kKeyboardTestKey = "seltavo.desktop.keyboardTestKey.v1";
 
-inline constexpr std::array<std::string_view, 17> kAll = {
-    kServer,        kSession,        kDevice,
-    kActionsConfig, kActiveScreen,   kLocalActionsPaused,
-    kTtsSettings,   kOverlay,        kLocalAssets,
-    kObsUrl,        kObsScene,       kObsSource,
-    kLogs,          kLiveSessions,   kActiveLiveSession,
-    kLocale,        kKeyboardTestKey};
+inline constexpr std::array<std::string_view, 18> kAll = {
+    kServer,        kSession,         kDevice,
+    kActionsConfig, kActiveScreen,    kLocalActionsPaused,
+    kTtsSettings,   kOverlay,         kLocalAssets,
+    kObsUrl,        kObsScene,        kObsSource,
+    kLogs,          kLiveSessions,    kActiveLiveSession,
+    kLocale,        kKeyboardTestKey, kActiveLiveSessionRecord};
 
 }  // namespace kavro::store::keys

@@ -107,6 +107,86 @@ TEST_F(LiveSessionsTest, UnreadableListsAndStaleActiveKeys) {
   EXPECT_TRUE(sessions_.listLiveSessions().empty());
 }
 
+// Counts what an event costs the storage: the bytes written and read.
+class CountingStore final : public store::KeyValueStore {
+ public:
+  std::optional<std::string> get(std::string_view key) const override {
+    auto value = inner.get(key);
+    if (value) bytesRead += value->size();
+    return value;
+  }
+  void set(std::string_view key, std::string_view value) override {
+    bytesWritten += value.size();
+    inner.set(key, value);
+  }
+  void remove(std::string_view key) override { inner.remove(key); }
+
+  store::MemoryStore inner;
+  mutable std::size_t bytesRead = 0;
+  std::size_t bytesWritten = 0;
+};
+
+TEST(LiveSessionArchive, AnEventCostsTheSizeOfItsSessionNotOfTheArchive) {
+  runtime::ManualScheduler clock;
+  CountingStore storage;
+  // A full archive: 100 ended sessions of 250 activity entries each (several MB).
+  Json archive = Json::array();
+  for (int i = 0; i < 100; ++i) {
+    Json activity = Json::array();
+    for (int j = 0; j < 250; ++j) {
+      activity.push_back({{"id", "evt-" + std::to_string(j)},
+                          {"kind", "gift"},
+                          {"username", "viewer" + std::to_string(j)},
+                          {"coins", 5}});
+    }
+    archive.push_back({{"id", "live-old-" + std::to_string(i)},
+                       {"status", "ended"},
+                       {"startedAt", "2025-01-01T00:00:00.000Z"},
+                       {"activity", activity}});
+  }
+  const std::size_t archiveBytes = archive.dump().size();
+  storage.inner.set(store::keys::kLiveSessions, archive.dump());
+  LiveSessionStore sessions(storage, clock, [] { return std::string("device"); });
+  sessions.startLiveSession("tok");
+  Json event = {{"id", "e"}, {"kind", "gift"}, {"username", "nora"}, {"giftCoins", 3}};
+  sessions.recordLiveEvent(1, &event);  // the first may read the archive once
+
+  storage.bytesRead = storage.bytesWritten = 0;
+  for (int i = 0; i < 50; ++i) sessions.recordLiveEvent(1, &event);
+  EXPECT_LT(storage.bytesWritten + storage.bytesRead, archiveBytes / 10)
+      << "50 events wrote " << storage.bytesWritten << " and read " << storage.bytesRead
+      << " bytes of a " << archiveBytes << "-byte archive";
+  EXPECT_EQ(sessions.activeLiveSession().value()["events"], 51);
+  EXPECT_EQ(sessions.sessions().size(), kSessionCap);
+}
+
+TEST(LiveSessionArchive, TheLastEventsSurviveAKillAndTheEndFoldsThemIntoTheArchive) {
+  runtime::ManualScheduler clock;
+  store::MemoryStore storage;
+  auto device = [] { return std::string("device"); };
+  std::string id;
+  {
+    LiveSessionStore sessions(storage, clock, device);
+    id = sessions.startLiveSession("tok")["id"];
+    for (int i = 0; i < 3; ++i) sessions.recordLiveEvent(2, nullptr);
+    sessions.recordLiveError();
+    // Killed here: the archive key still holds the session as it started.
+  }
+  LiveSessionStore restarted(storage, clock, device);
+  Json active = restarted.activeLiveSession().value();
+  EXPECT_EQ(active["id"], id);
+  EXPECT_EQ(active["events"], 3);
+  EXPECT_EQ(active["actions"], 6);
+  EXPECT_EQ(active["errors"], 1);
+  restarted.endLiveSession();
+  EXPECT_FALSE(storage.get(store::keys::kActiveLiveSessionRecord));
+  // The archive key alone now holds the whole session, for anything that reads it as a whole.
+  Json stored = Json::parse(*storage.get(store::keys::kLiveSessions));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]["events"], 3);
+  EXPECT_EQ(stored[0]["status"], "ended");
+}
+
 TEST(MergeLiveSessions, LocalWinsAndNewestFirst) {
   Json local = Json::parse(R"([{"id":"a","startedAt":"2025-01-02T00:00:00.000Z","events":5},
                                {"id":"bad","startedAt":"never"}])");
