@@ -12,7 +12,7 @@ namespace {
 
 std::string_view englishOf(std::string_view key) {
   if (key == "event.gift") return "Gift";
-  if (key == "event.coins") return "coins";
+  if (key == "event.coins") return "{count} coins";
   if (key == "event.comment") return "Comment";
   if (key == "event.totalLikes") return "{count} total likes";
   if (key == "event.newFollower") return "New follower";
@@ -77,7 +77,8 @@ std::string liveFeedDetail(const LiveEvent& event, const FeedText& text) {
     std::string detail = common::textField(event, "giftName");
     if (detail.empty()) detail = t("event.gift");
     if (common::fieldSet(event, "giftCoins")) {
-      detail += " - " + number(common::numberField(event, "giftCoins", 0)) + " " + t("event.coins");
+      detail +=
+          " - " + t("event.coins", {{"count", number(common::numberField(event, "giftCoins", 0))}});
     }
     return detail;
   }

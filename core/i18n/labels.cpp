@@ -223,6 +223,16 @@ std::string eventKindLabel(const Translator& translator, std::string_view kind) 
   return sectionLabel(translator, kind);
 }
 
+void addEventKind(LocalText& text, const Translator& translator, std::string_view name,
+                  std::string_view kind) {
+  std::string key = concat("event.", kind);
+  if (translator.has(key)) {
+    text.label(name, key);
+  } else {
+    text.value(name, eventKindLabel(translator, kind));
+  }
+}
+
 std::string ruleFilterLabel(std::string_view value) {
   return camelCaseWords(value);
 }
@@ -242,8 +252,23 @@ std::string ruleOutputLabel(const Translator& translator, std::string_view outpu
   return ruleFilterLabel(translator, output);
 }
 
-std::string liveInputStatusText(const Translator& translator, std::string_view text) {
-  if (text == "Live input is stopped.") return translator.translate("live.statusStopped");
+std::string liveInputStatusText(const Translator& translator, std::string_view text,
+                                std::string_view kind, std::string_view who) {
+  static constexpr std::pair<std::string_view, std::string_view> kSentences[] = {
+      {"Live input is stopped.", "live.statusStopped"},
+      {"Live input stopped.", "live.statusStopped"},
+      {"Listening for live events.", "live.statusListening"},
+      {"Live token is missing.", "live.statusTokenMissing"},
+      {"Live input error.", "live.statusError"},
+  };
+  for (const auto& [sentence, key] : kSentences) {
+    if (text == sentence) return translator.translate(key);
+  }
+  if (!kind.empty() && text == concat(concat(kind, " from "), who)) {
+    std::string label = eventKindLabel(translator, kind);
+    std::string name = isolate(who);
+    return translator.translate("live.statusLastEvent", {{"kind", label}, {"user", name}});
+  }
   return std::string(text);
 }
 
@@ -307,9 +332,8 @@ std::string translateObsMessage(const Translator& translator, std::string_view m
   if (message == "OBS is disconnected.") return translator.translate("obs.messageDisconnected");
   if (message == "Connecting to OBS...") return translator.translate("obs.connecting");
   if (message == "OBS connected.") return translator.translate("obs.connected");
-  if (message == "OBS connected. No scenes found.") {
-    return translator.translate("obs.connected") + " " + translator.translate("engine.none") + ".";
-  }
+  if (message == "OBS connected. No scenes found.")
+    return translator.translate("obs.connectedNoScenes");
   if (message == concat(concat("Switched OBS to ", scene), ".")) {
     return translator.translate("obs.switchScene");
   }

@@ -48,8 +48,16 @@ std::string ruleFilterLabel(const Translator& translator, std::string_view value
 // `engine.output.<output>` when present, else the rule filter label.
 std::string ruleOutputLabel(const Translator& translator, std::string_view output);
 
-// The live input's status line: the poller's stopped sentence translated, anything else as is.
-std::string liveInputStatusText(const Translator& translator, std::string_view text);
+// Adds an event kind's label as the value of "{name}": by its key when the dictionary has one,
+// so that the text follows a language switch.
+void addEventKind(LocalText& text, const Translator& translator, std::string_view name,
+                  std::string_view kind);
+
+// The live input's status line: the poller's own sentences translated, "<kind> from <who>" (its
+// last event, when `kind` and `who` are the event's) with the kind's label and the name isolated;
+// anything else (the service's own words) as it is.
+std::string liveInputStatusText(const Translator& translator, std::string_view text,
+                                std::string_view kind = {}, std::string_view who = {});
 // Where mirrored settings came from (a settings `source`; empty when absent).
 std::string settingsSourceLabel(const Translator& translator, std::string_view source);
 // The OBS connection pill from the client's `connected` and `connecting` flags.

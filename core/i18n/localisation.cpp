@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cstddef>
 
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
 #include "core/common/json.hpp"
 #include "core/i18n/detail/embedded_locales.hpp"
 #include "core/i18n/platform_texts.hpp"
@@ -238,6 +246,129 @@ std::string_view textDirection(Locale locale) {
   return locale == Locale::kAr ? "rtl" : "ltr";
 }
 
+std::string isolate(std::string_view text) {
+  // U+2068 FIRST STRONG ISOLATE ... U+2069 POP DIRECTIONAL ISOLATE
+  std::string out = "\u2068";
+  out += text;
+  out += "\u2069";
+  return out;
+}
+
+namespace {
+
+// The CLDR plural category ("zero", "one", "two", "few", "many", "other") of a number in a
+// locale. Arabic has all six; English "one" and "other".
+std::string pluralCategory(Locale locale, double value) {
+  static std::once_flag once;
+  static std::unique_ptr<icu::PluralRules> rules[2];
+  std::call_once(once, [] {
+    for (Locale each : {Locale::kEn, Locale::kAr}) {
+      UErrorCode status = U_ZERO_ERROR;
+      icu::Locale icuLocale(each == Locale::kAr ? "ar" : "en");
+      std::unique_ptr<icu::PluralRules> made(icu::PluralRules::forLocale(icuLocale, status));
+      if (U_SUCCESS(status)) rules[each == Locale::kAr ? 1 : 0] = std::move(made);
+    }
+  });
+  const auto& chosen = rules[locale == Locale::kAr ? 1 : 0];
+  if (!chosen) return "other";
+  std::string category;
+  chosen->select(value).toUTF8String(category);
+  return category;
+}
+
+// The number a placeholder's value says: its digits with the thousands separators left out.
+// Nothing for a text that is not a number.
+std::optional<double> numberOf(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c != ',' && c != ' ') digits.push_back(c);
+  }
+  double value = 0;
+  const char* end = digits.data() + digits.size();
+  auto [stop, error] = std::from_chars(digits.data(), end, value);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+// The index just past the brace that closes the one at `open`; npos when it is never closed.
+std::size_t pastClosingBrace(std::string_view text, std::size_t open) {
+  int depth = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    if (text[i] == '}' && --depth == 0) return i + 1;
+  }
+  return std::string_view::npos;
+}
+
+// Replaces each "{name, plural, one {…} few {…} other {…}}" by the branch the value of `name`
+// takes in the locale ("=N" branches first), with "#" in it standing for that value. A text
+// without such a block is returned as it is; a block that cannot be read is left as written.
+std::string choosePlurals(std::string_view text, Locale locale, Placeholders values) {
+  static constexpr std::string_view kMarker = ", plural,";
+  if (text.find(kMarker) == std::string_view::npos) return std::string(text);
+  std::string out;
+  std::size_t from = 0;
+  while (true) {
+    std::size_t marker = text.find(kMarker, from);
+    std::size_t open = marker == std::string_view::npos ? marker : text.rfind('{', marker);
+    std::size_t close = open == std::string_view::npos ? open : pastClosingBrace(text, open);
+    if (open == std::string_view::npos || open < from || close == std::string_view::npos) {
+      out.append(text.substr(from));
+      return out;
+    }
+    out.append(text.substr(from, open - from));
+    std::string_view name = text.substr(open + 1, marker - open - 1);
+    std::string_view shownValue;
+    bool found = false;
+    for (const Placeholder& value : values) {
+      if (value.name == name) {
+        shownValue = value.value;
+        found = true;
+      }
+    }
+    std::optional<double> number = found ? numberOf(shownValue) : std::nullopt;
+    std::string category = number ? pluralCategory(locale, *number) : "other";
+    std::string exact;
+    if (number && *number == std::floor(*number) && std::abs(*number) < 1e15) {
+      exact = "=" + std::to_string(static_cast<long long>(*number));
+    }
+    // The branches: selector, then its text in braces.
+    std::string_view chosen;
+    std::string_view other;
+    bool exactFound = false;
+    std::size_t at = marker + kMarker.size();
+    while (at < close - 1) {
+      while (at < close - 1 && text[at] == ' ') ++at;
+      std::size_t brace = text.find('{', at);
+      if (brace == std::string_view::npos || brace >= close - 1) break;
+      std::size_t end = pastClosingBrace(text, brace);
+      std::string_view selector = text.substr(at, brace - at);
+      while (!selector.empty() && selector.back() == ' ') selector.remove_suffix(1);
+      std::string_view branch = text.substr(brace + 1, end - brace - 2);
+      if (!exact.empty() && selector == exact) {
+        chosen = branch;
+        exactFound = true;
+      } else if (!exactFound && selector == category) {
+        chosen = branch;
+      }
+      if (selector == "other") other = branch;
+      at = end;
+    }
+    if (chosen.data() == nullptr) chosen = other;
+    std::string shown = found ? std::string(shownValue) : "{" + std::string(name) + "}";
+    for (char c : chosen) {
+      if (c == '#') {
+        out += shown;
+      } else {
+        out.push_back(c);
+      }
+    }
+    from = close;
+  }
+}
+
+}  // namespace
+
 std::string fillPlaceholders(std::string_view text, Placeholders values) {
   std::string result(text);
   std::string next;
@@ -319,7 +450,7 @@ std::string Translator::translate(std::string_view key) const {
 }
 
 std::string Translator::translate(std::string_view key, Placeholders values) const {
-  return fillPlaceholders(lookup(locale_, key), values);
+  return fillPlaceholders(choosePlurals(lookup(locale_, key), locale_, values), values);
 }
 
 std::string Translator::translateIn(Locale locale, std::string_view key) const {
@@ -328,11 +459,41 @@ std::string Translator::translateIn(Locale locale, std::string_view key) const {
 
 std::string Translator::translateIn(Locale locale, std::string_view key,
                                     Placeholders values) const {
-  return fillPlaceholders(lookup(locale, key), values);
+  return fillPlaceholders(choosePlurals(lookup(locale, key), locale, values), values);
 }
 
 std::string translateIn(Locale locale, std::string_view key, Placeholders values) {
   return Translator(locale).translate(key, values);
+}
+
+LocalText::LocalText(std::string key, std::initializer_list<Placeholder> values)
+    : key_(std::move(key)) {
+  values_.reserve(values.size());
+  for (const Placeholder& value : values) {
+    values_.push_back({std::string(value.name), std::string(value.value), false});
+  }
+}
+
+LocalText& LocalText::value(std::string_view name, std::string_view text) {
+  values_.push_back({std::string(name), std::string(text), false});
+  return *this;
+}
+
+LocalText& LocalText::label(std::string_view name, std::string_view labelKey) {
+  values_.push_back({std::string(name), std::string(labelKey), true});
+  return *this;
+}
+
+std::string LocalText::render(const Translator& translator) const {
+  std::vector<std::string> drawn;
+  drawn.reserve(values_.size());
+  for (const Value& value : values_) {
+    drawn.push_back(value.isKey ? translator.translate(value.text) : value.text);
+  }
+  std::vector<Placeholder> filled;
+  filled.reserve(values_.size());
+  for (std::size_t i = 0; i < values_.size(); ++i) filled.push_back({values_[i].name, drawn[i]});
+  return translator.translate(key_, Placeholders(filled.data(), filled.size()));
 }
 
 }  // namespace kavro::i18n

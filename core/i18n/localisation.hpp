@@ -32,6 +32,10 @@ struct Placeholder {
 };
 using Placeholders = std::span<const Placeholder>;
 
+// The text between the isolate marks of Unicode's bidirectional algorithm: a name or an address
+// put inside a sentence of the other direction keeps its own order and leaves the sentence's.
+std::string isolate(std::string_view text);
+
 // Replaces, for each value in the order given, every "{name}" in the text so far by the value,
 // inserted literally. A value can therefore bring in a placeholder for a later name, and the
 // value "{user}" for `user` leaves the placeholder in place. Names without a value stay as
@@ -119,6 +123,33 @@ class Translator {
 
   Dictionary dictionary_;
   Locale locale_;
+};
+
+// A text kept as its dictionary key and values rather than as words, so that what is still on
+// screen can be drawn again after the language changes. A value may itself be a key (a label),
+// drawn in the same language as the text.
+class LocalText {
+ public:
+  LocalText() = default;
+  explicit LocalText(std::string key) : key_(std::move(key)) {}
+  LocalText(std::string key, std::initializer_list<Placeholder> values);
+
+  // Adds the value of "{name}": as written, or as the text of `labelKey`.
+  LocalText& value(std::string_view name, std::string_view text);
+  LocalText& label(std::string_view name, std::string_view labelKey);
+
+  [[nodiscard]] bool empty() const { return key_.empty(); }
+  [[nodiscard]] const std::string& key() const { return key_; }
+  [[nodiscard]] std::string render(const Translator& translator) const;
+
+ private:
+  struct Value {
+    std::string name;
+    std::string text;
+    bool isKey = false;
+  };
+  std::string key_;
+  std::vector<Value> values_;
 };
 
 // A lookup in the embedded dictionary for a given locale, for texts made before the

@@ -98,7 +98,7 @@ void CloudCapture::startCloudCapture() {
                                logs_.writeLog("info", "cloud-capture",
                                               "TikTok cloud capture started.", meta);
                                host_.refreshRecordLists();
-                               host_.setStatusMessage(host_.translate("capture.started"));
+                               host_.setStatusKey("capture.started");
                              } else {
                                if (!result.error->session.is_null())
                                  state_.session = result.error->session;
@@ -116,7 +116,7 @@ void CloudCapture::reportFailure(const ServiceError& error, const Json& meta) {
   state_.error = failureText(error);
   logs_.writeLog("error", "cloud-capture", state_.error, meta);
   host_.refreshRecordLists();
-  host_.setStatusMessage(host_.translate("capture.failed"));
+  host_.setStatusKey("capture.failed");
 }
 
 void CloudCapture::endCall() {
@@ -144,7 +144,7 @@ void CloudCapture::stopCloudCapture() {
           state_.session = *result.value;
           logs_.writeLog("info", "cloud-capture", "TikTok cloud capture stopped.", meta);
           host_.refreshRecordLists();
-          host_.setStatusMessage(host_.translate("capture.stopped"));
+          host_.setStatusKey("capture.stopped");
         } else {
           if (!result.error->session.is_null()) state_.session = result.error->session;
           reportFailure(*result.error, meta);
@@ -300,7 +300,7 @@ void CloudCapture::autoStartCheck() {
 void CloudCapture::sendCloudLiveTest(std::string_view kind, const SimulatorFields& simulator) {
   std::string token = host_.widgetToken();
   if (token.empty()) {
-    host_.setStatusMessage(host_.translate("token.required"));
+    host_.setStatusKey("token.required");
     logs_.writeLog("warning", "live-test",
                    "Cloud live test blocked because no widget token is synced.");
     host_.refreshRecordLists();
@@ -338,7 +338,7 @@ void CloudCapture::sendCloudLiveTest(std::string_view kind, const SimulatorField
           logs_.writeLog("info", "live-test", "Cloud live test " + sentKind + " sent.",
                          Json{{"token", tokenPrefix(token)}, {"username", user}});
           host_.refreshRecordLists();
-          host_.setStatusMessage(host_.translate("liveTest.sent"));
+          host_.setStatusKey("liveTest.sent");
           if (host_.session() != nullptr && syncNow_) syncNow_();
         } else {
           std::string text = result.error->message.empty() ? host_.translate("liveTest.failed")
@@ -355,7 +355,7 @@ void CloudCapture::resetLiveData(std::string_view metricIn) {
   std::string metric(metricIn);
   std::string token = host_.widgetToken();
   if (token.empty()) {
-    host_.setStatusMessage(host_.translate("token.required"));
+    host_.setStatusKey("token.required");
     logs_.writeLog("warning", "supporters",
                    "Live " + metric + " metric reset blocked because no widget token is synced.");
     host_.refreshRecordLists();
@@ -370,14 +370,14 @@ void CloudCapture::resetLiveData(std::string_view metricIn) {
           logs_.writeLog("warning", "supporters", "Live " + metric + " metric reset from desktop.",
                          Json{{"token", maskToken(token)}});
           host_.refreshRecordLists();
-          host_.setStatusMessage(host_.translate("supporters.resetDone"));
+          host_.setStatusKey("supporters.resetDone");
           if (host_.session() != nullptr && syncNow_) syncNow_();
         } else {
           logs_.writeLog("error", "supporters",
                          result.error->message.empty() ? "Could not reset supporter data."
                                                        : result.error->message);
           host_.refreshRecordLists();
-          host_.setStatusMessage(host_.translate("supporters.resetFailed"));
+          host_.setStatusKey("supporters.resetFailed");
         }
       });
 }

@@ -186,7 +186,7 @@ void DesktopSync::syncNow() {
                                       if (!sync.ok())
                                         return fail(errorText(sync.error, "Could not sync."));
                                       host_.applySyncDocument(*sync.value);
-                                      host_.setStatusMessage(host_.translate("message.synced"));
+                                      host_.setStatusKey("message.synced");
                                       host_.setSyncState("online");
                                       host_.setBusy(false);
                                     });
@@ -253,7 +253,7 @@ void DesktopSync::applyDesktopCommand(const Json& commandIn, std::function<void(
                                if (alive.expired()) return;
                                if (!sync.ok()) return failed(sync.error->message);
                                host_.applySyncDocument(*sync.value);
-                               host_.setStatusMessage(host_.translate("message.synced"));
+                               host_.setStatusKey("message.synced");
                                applied();
                              });
     return;
@@ -261,7 +261,7 @@ void DesktopSync::applyDesktopCommand(const Json& commandIn, std::function<void(
   if (name == "pauseActions" || name == "resumeActions") {
     bool pause = name == "pauseActions";
     host_.setLocalActionsPaused(pause);
-    host_.setStatusMessage(host_.translate(pause ? "engine.paused" : "engine.armed"));
+    host_.setStatusKey(pause ? "engine.paused" : "engine.armed");
     return applied();
   }
   if (name == "setStatus") {

@@ -366,6 +366,8 @@ void LiveSnapshotPoller::emitEvent(Json event) {
   update([&](LiveInputStatus& s) {
     s.eventsReceived += 1;
     s.lastEvent = kind + " from " + who;
+    s.lastEventKind = kind;
+    s.lastEventWho = who;
   });
   auto listeners = eventListeners_;
   for (auto& [id, listener] : listeners) listener(event);

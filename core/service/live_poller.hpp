@@ -19,6 +19,9 @@ struct LiveInputStatus {
   std::int64_t eventsReceived = 0;
   std::int64_t reconnects = 0;
   std::string lastEvent = "Live input is stopped.";
+  // The kind and the name `lastEvent` was made of, so a view can say it in its own language.
+  std::string lastEventKind;
+  std::string lastEventWho;
   std::string error;
   // What the parser or the transfer said when `error` is a plain sentence instead; for the log
   // line's meta, never shown as it is.

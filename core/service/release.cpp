@@ -59,7 +59,12 @@ ReleaseChecker::ReleaseChecker(ServiceClient& client, Translate translate, Chang
       changed_(std::move(changed)),
       ownVersion_(std::move(ownVersion)),
       platformKey_(std::move(platformKey)) {
-  state_.message = translate_("release.notRun");
+  say(state_, "release.notRun");
+}
+
+void ReleaseChecker::say(ReleaseState& state, std::string_view key) const {
+  state.message = translate_(key);
+  state.messageKey = std::string(key);
 }
 
 void ReleaseChecker::set(ReleaseState state) {
@@ -68,22 +73,29 @@ void ReleaseChecker::set(ReleaseState state) {
 }
 
 void ReleaseChecker::checkRelease(std::string_view origin) {
-  set(ReleaseState{"checking", translate_("release.checking"), std::nullopt, "", Json(), Json()});
+  ReleaseState checking;
+  checking.status = "checking";
+  say(checking, "release.checking");
+  set(std::move(checking));
   std::uint64_t generation = ++checkGeneration_;
   std::weak_ptr<int> alive = alive_;
   client_.fetchLatestRelease(origin, [this, alive, generation](ServiceResult<Json> result) {
     // Only the newest check may set the state.
     if (alive.expired() || generation != checkGeneration_) return;
     if (!result.ok()) {
-      std::string message =
-          result.error->message.empty() ? translate_("release.checkFailed") : result.error->message;
-      set(ReleaseState{"error", message, std::nullopt, "", Json(), Json()});
+      ReleaseState failed;
+      failed.status = "error";
+      failed.message = result.error->message;
+      if (failed.message.empty()) say(failed, "release.checkFailed");
+      set(std::move(failed));
       return;
     }
     const Json& manifest = *result.value;
     if (manifest.is_null()) {
-      set(ReleaseState{"missing", translate_("release.missingManifest"), std::nullopt, "", Json(),
-                       Json()});
+      ReleaseState missing;
+      missing.status = "missing";
+      say(missing, "release.missingManifest");
+      set(std::move(missing));
       return;
     }
     std::string version = common::textField(manifest, "version");
@@ -96,9 +108,14 @@ void ReleaseChecker::checkRelease(std::string_view origin) {
     bool newer = compareVersions(version, ownVersion_) > 0;
     const Json* notes = common::field(manifest, "notes");
     const Json* pubDate = common::field(manifest, "pub_date");
-    set(ReleaseState{newer ? "available" : "current",
-                     translate_(newer ? "release.available" : "release.current"), version, url,
-                     notes ? *notes : Json(), pubDate ? *pubDate : Json()});
+    ReleaseState found;
+    found.status = newer ? "available" : "current";
+    found.version = version;
+    found.url = url;
+    found.notes = notes ? *notes : Json();
+    found.pubDate = pubDate ? *pubDate : Json();
+    say(found, newer ? "release.available" : "release.current");
+    set(std::move(found));
   });
 }
 
@@ -107,12 +124,12 @@ void ReleaseChecker::installRelease(runtime::NativeBridge* bridge) {
   ReleaseState next = state_;
   if (bridge == nullptr) {
     next.status = "error";
-    next.message = translate_("release.installUnavailable");
+    say(next, "release.installUnavailable");
     set(std::move(next));
     return;
   }
   next.status = "installing";
-  next.message = translate_("release.installing");
+  say(next, "release.installing");
   set(next);
   Json args = {{"url", state_.url}, {"version", *state_.version}};
   std::weak_ptr<int> alive = alive_;
@@ -122,12 +139,12 @@ void ReleaseChecker::installRelease(runtime::NativeBridge* bridge) {
                    ReleaseState after = state_;
                    if (reply.ok) {
                      after.status = "available";
-                     after.message = translate_("release.installerStarted");
+                     say(after, "release.installerStarted");
                    } else {
                      // The bridge refuses with plain texts, so every refusal shows the fixed
                      // sentence.
                      after.status = "error";
-                     after.message = translate_("release.checkFailed");
+                     say(after, "release.checkFailed");
                    }
                    set(std::move(after));
                  });

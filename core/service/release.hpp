@@ -16,6 +16,9 @@ namespace kavro::service {
 struct ReleaseState {
   std::string status = "idle";  // idle checking current available installing missing error
   std::string message;
+  // The dictionary key `message` was drawn from, so a page can say it in the language shown;
+  // empty when it is the service's own words.
+  std::string messageKey;
   std::optional<std::string> version;
   std::string url;
   Json notes;
@@ -50,6 +53,8 @@ class ReleaseChecker {
 
  private:
   void set(ReleaseState state);
+  // Sets the message from the dictionary.
+  void say(ReleaseState& state, std::string_view key) const;
 
   ServiceClient& client_;
   Translate translate_;

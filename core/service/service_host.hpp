@@ -28,6 +28,8 @@ class ServiceHost {
 
   virtual void setSyncState(std::string state) = 0;
   virtual void setStatusMessage(std::string text) = 0;
+  // The status message as a dictionary key: drawn in the language shown, again after a switch.
+  virtual void setStatusKey(std::string_view key) = 0;
   virtual void setRuntimeStatus(std::string status) = 0;
   virtual void setErrorNotice(std::string text) = 0;
   virtual void setBusy(bool busy) = 0;

@@ -60,7 +60,7 @@ TEST(LiveFeedDetail, UsesTheInjectedTexts) {
   EXPECT_EQ(liveFeedDetail(Json{{"kind", "like"}, {"totalLikes", 7}}, text),
             "[event.totalLikes count=#7]");
   EXPECT_EQ(liveFeedDetail(Json{{"kind", "gift"}, {"giftCoins", 3}}, text),
-            "[event.gift] - #3 [event.coins]");
+            "[event.gift] - [event.coins count=#3]");
   EXPECT_EQ(keys, (std::vector<std::string>{"event.totalLikes", "event.gift", "event.coins"}));
 }
 

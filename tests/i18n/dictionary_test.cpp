@@ -24,15 +24,16 @@ bool isAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Every "{name}" of a text (a name of ASCII letters), sorted so that two lists compare as
-// multisets.
+// Every "{name}" of a text (a name of ASCII letters) and every plural block "{name, plural, …}"
+// (the number it chooses by), sorted so that two lists compare as multisets.
 std::vector<std::string> placeholdersOf(std::string_view text) {
   std::vector<std::string> names;
   for (std::size_t open = text.find('{'); open != std::string_view::npos;
        open = text.find('{', open + 1)) {
     std::size_t close = open + 1;
     while (close < text.size() && isAsciiLetter(text[close])) ++close;
-    if (close < text.size() && text[close] == '}' && close > open + 1) {
+    bool plural = text.substr(close).starts_with(", plural,");
+    if (close < text.size() && (text[close] == '}' || plural) && close > open + 1) {
       names.emplace_back(text.substr(open + 1, close - open - 1));
     }
   }

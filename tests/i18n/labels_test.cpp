@@ -53,6 +53,10 @@ TEST(SectionLabel, DictionaryFirstThenFallbackTable) {
 
 using Helper = std::string (*)(const Translator&, std::string_view);
 
+std::string liveStatus(const Translator& translator, std::string_view text) {
+  return liveInputStatusText(translator, text);
+}
+
 TEST(LabelHelpers, EnglishTable) {
   struct Case {
     const char* helper;
@@ -99,9 +103,10 @@ TEST(LabelHelpers, EnglishTable) {
       {"rule output", ruleOutputLabel, "keyboard", "Keyboard key"},
       {"rule output", ruleOutputLabel, "specificGift", "Specific Gift"},
       {"rule output", ruleOutputLabel, "webhookCall", "Webhook Call"},
-      {"live input status", liveInputStatusText, "Live input is stopped.",
-       "Live input is stopped."},
-      {"live input status", liveInputStatusText, "Live input is stopped", "Live input is stopped"},
+      {"live input status", liveStatus, "Live input is stopped.", "Live input is stopped."},
+      {"live input status", liveStatus, "Live input is stopped", "Live input is stopped"},
+      {"live input status", liveStatus, "Live token is missing.", "Live token is missing."},
+      {"live input status", liveStatus, "gift from nora", "gift from nora"},  // not its event
       {"settings source", settingsSourceLabel, "", "desktop sync"},
       {"settings source", settingsSourceLabel, "Waiting for ADMIN", "Waiting for sync"},
       {"settings source", settingsSourceLabel, "admin-panel", "Admin settings"},
@@ -123,8 +128,24 @@ TEST(LabelHelpers, UseTheCurrentLocale) {
   EXPECT_EQ(syncStateLabel(translator, "online"), "ع running");
   EXPECT_EQ(ruleFilterLabel(translator, "all"), "ع All");
   EXPECT_EQ(liveInputStatusText(translator, "Live input is stopped."), "ع Live input is stopped.");
+  EXPECT_EQ(liveInputStatusText(translator, "Listening for live events."),
+            "ع Listening for live events.");
   EXPECT_EQ(settingsSourceLabel(translator, "default"), "ع Default");
   EXPECT_EQ(obsConnectionLabel(translator, false, true), "ع Connecting");
+}
+
+TEST(LabelHelpers, TheLastLiveEventIsSaidInTheLanguageShownWithTheNameIsolated) {
+  // The name may be in either direction (and may itself say " from "): it is isolated, so it
+  // neither takes the sentence's order nor changes it.
+  Translator translator = english();
+  EXPECT_EQ(liveInputStatusText(translator, "gift from nora from home", "gift", "nora from home"),
+            "Gift from \u2068nora from home\u2069");
+  Translator arabicTable = arabic();
+  EXPECT_EQ(liveInputStatusText(arabicTable, "like from نورة", "like", "نورة"),
+            "ع ع Like from \u2068نورة\u2069");
+  // A line the event did not make is left as it is.
+  EXPECT_EQ(liveInputStatusText(translator, "Live input error: 500", "gift", "nora"),
+            "Live input error: 500");
 }
 
 TEST(LabelHelpers, RuleFilterWords) {
@@ -234,7 +255,7 @@ TEST(ObsMessages, MatchTheCurrentSceneAndSource) {
       {"OBS is disconnected.", "OBS is disconnected."},
       {"Connecting to OBS...", "Connecting"},
       {"OBS connected.", "OBS connected"},
-      {"OBS connected. No scenes found.", "OBS connected none."},
+      {"OBS connected. No scenes found.", "OBS connected. No scenes found."},
       {"Switched OBS to Main Scene.", "Switch scene"},
       {"Showed KAVRO Overlay in Main Scene.", "Show source"},
       {"Hid KAVRO Overlay in Main Scene.", "Hide source"},
@@ -254,7 +275,7 @@ TEST(ObsMessages, MatchTheCurrentSceneAndSource) {
   EXPECT_EQ(translateObsMessage(arabic(), "Updated Src in Sc.", "Sc", "Src"),
             "ع OBS browser source ع updated.");
   EXPECT_EQ(translateObsMessage(arabic(), "OBS connected. No scenes found.", "", ""),
-            "ع OBS connected ع none.");
+            "ع OBS connected. No scenes found.");
 }
 
 }  // namespace

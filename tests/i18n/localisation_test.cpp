@@ -71,6 +71,51 @@ TEST(Translate, TranslateInUsesTheEmbeddedTables) {
   EXPECT_EQ(translateIn(Locale::kAr, "no.such.key"), "no.such.key");
 }
 
+TEST(Plurals, ArabicCountTextsAgreeWithTheirNumber) {
+  // The nouns after a number take the form Arabic gives that number; English keeps its texts.
+  const Translator arabic(Dictionary::embedded(), Locale::kAr);
+  const Translator english(Dictionary::embedded(), Locale::kEn);
+  struct Case {
+    const char* count;
+    const char* coins;
+    const char* actions;
+  };
+  const Case cases[] = {
+      {"0", "0 عملة", "لا إجراءات"},
+      {"1", "عملة واحدة", "إجراء واحد"},
+      {"2", "عملتان", "إجراءان"},
+      {"3", "3 عملات", "3 إجراءات"},
+      {"11", "11 عملة", "11 إجراءً"},
+      {"100", "100 عملة", "100 إجراء"},
+      {"1,003", "1,003 عملات", "1,003 إجراءات"},  // grouped: still the number 1003
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(arabic.translate("event.coins", {{"count", c.count}}), c.coins) << c.count;
+    EXPECT_EQ(arabic.translate("live.actionsCount", {{"count", c.count}}), c.actions) << c.count;
+  }
+  EXPECT_EQ(english.translate("event.coins", {{"count", "1"}}), "1 coins");
+  EXPECT_EQ(english.translate("live.actionsCount", {{"count", "11"}}), "11 action(s)");
+}
+
+TEST(Plurals, BlocksChooseExactThenCategoryThenOther) {
+  const Dictionary dictionary = Dictionary::fromTables(
+      {{"n", "{n, plural, =0 {none} one {# item} other {# items}} in {place}"},
+       {"broken", "{n, plural, one {# item} other {# items}"}},
+      {{"n", "{n, plural, one {واحد} two {اثنان} other {# عناصر}}"}});
+  const Translator english(dictionary, Locale::kEn);
+  EXPECT_EQ(english.translate("n", {{"n", "0"}, {"place", "the box"}}), "none in the box");
+  EXPECT_EQ(english.translate("n", {{"n", "1"}, {"place", "a"}}), "1 item in a");
+  EXPECT_EQ(english.translate("n", {{"n", "7"}, {"place", "a"}}), "7 items in a");
+  // Not a number, or no value at all: the "other" branch.
+  EXPECT_EQ(english.translate("n", {{"n", "many"}, {"place", "a"}}), "many items in a");
+  EXPECT_EQ(english.translate("n", {{"place", "a"}}), "{n} items in a");
+  // A block that never closes is shown as written rather than cut.
+  EXPECT_EQ(english.translate("broken", {{"n", "2"}}), "{n, plural, one {# item} other {# items}");
+  const Translator arabic(dictionary, Locale::kAr);
+  EXPECT_EQ(arabic.translate("n", {{"n", "2"}}), "اثنان");
+  EXPECT_EQ(arabic.translate("n", {{"n", "5"}}), "5 عناصر");
+}
+
 TEST(FillPlaceholders, ReplacesLiterallyInTheOrderGiven) {
   struct Case {
     const char* name;

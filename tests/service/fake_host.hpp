@@ -31,6 +31,7 @@ class FakeHost final : public ServiceHost {
     syncState = std::move(state);
   }
   void setStatusMessage(std::string text) override { message = std::move(text); }
+  void setStatusKey(std::string_view key) override { message = translator.translate(key); }
   void setRuntimeStatus(std::string value) override { status = std::move(value); }
   void setErrorNotice(std::string text) override { errorNotice = std::move(text); }
   void setBusy(bool value) override { busy = value; }

@@ -129,8 +129,8 @@ TEST_F(AppTest, FirstStartIsArabicAndTheToggleIsRemembered) {
   EXPECT_EQ(sender_.of("hello")[1]["direction"], "ltr");
   EXPECT_EQ(shell()["locale"], "en");
   EXPECT_EQ(shell()["languageToggle"]["label"], "AR");
-  // A status message made before the switch keeps its language.
-  EXPECT_EQ(shell()["statusMessage"], arabicReady);
+  // The status message made before the switch is said again in the new language.
+  EXPECT_EQ(shell()["statusMessage"], "Desktop runtime is ready.");
 
   app_.reset();
   start();
@@ -521,6 +521,34 @@ TEST_F(AppTest, WithACredentialStoreTheSessionNeedsItsToken) {
   ASSERT_TRUE(app_->service().signedIn());
   EXPECT_EQ(app_->service().sessionRecord()["user"]["creatorName"], "sara");
   EXPECT_EQ(app_->service().sessionRecord().dump().find("t0k3n"), std::string::npos);
+}
+
+TEST_F(AppTest, TheShellsMessagesFollowALanguageSwitchButTheServicesOwnWordsStay) {
+  signIn();
+  start();
+  // A notice from the dictionary, with a value and a label in it.
+  app_->setStatusMessage(i18n::LocalText("obs.sourceResult").label("result", "obs.result.created"));
+  app_->setErrorNotice(i18n::LocalText("message.storageRefused", {{"reason", "disk full"}}));
+  settle();
+  const std::uint64_t serial = shell()["frame"]["toast"]["serial"];
+  intent("toggleLocale");
+  settle();
+  const i18n::Translator& t = app_->translator();
+  std::string expected =
+      t.translate("obs.sourceResult", {{"result", t.translate("obs.result.created")}});
+  EXPECT_EQ(shell()["statusMessage"], expected);
+  EXPECT_EQ(shell()["frame"]["toast"]["text"], expected);
+  EXPECT_EQ(shell()["frame"]["toast"]["serial"], serial);  // the same notice, not a new one
+  EXPECT_EQ(shell()["errorNotice"],
+            t.translate("message.storageRefused", {{"reason", "disk full"}}));
+
+  // Words that came from elsewhere are shown as they came.
+  app_->setStatusMessage(std::string("Rate limit reached."));
+  app_->setErrorNotice(std::string("Wrong password."));
+  intent("toggleLocale");
+  settle();
+  EXPECT_EQ(shell()["statusMessage"], "Rate limit reached.");
+  EXPECT_EQ(shell()["errorNotice"], "Wrong password.");
 }
 
 TEST_F(AppTest, AFullDiskIsSaidOnceAndItsRecoveryToo) {

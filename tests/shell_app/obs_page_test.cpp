@@ -33,7 +33,8 @@ class ObsPageTest : public ::testing::Test {
         manual_, store_, secrets_, logs_, client_, translator_, kOverlayUrl,
         ObsPage::Hooks{
             .changed = [this] { ++changes_; },
-            .setStatusMessage = [this](std::string text) { statusMessage_ = std::move(text); },
+            .setStatusMessage =
+                [this](i18n::LocalText text) { statusMessage_ = text.render(translator_); },
             .publishOverlay = [this](Json record) { published_.push_back(std::move(record)); },
             .copyText = [this](std::string text) { copied_ = std::move(text); }});
     router_ = std::make_unique<IntentRouter>();

@@ -107,7 +107,7 @@ TEST_F(OverlaysFeatureTest, PreviewsShowOnTheOverlayAndClearAfterTheirDelay) {
 
   intent("goals.preview", {{"id", "likes"}});
   EXPECT_EQ(sender_.overlays.back()["overlay"]["message"], "1,200 / 5,000 - 24%");
-  EXPECT_EQ(status(), "Likes goal preview shown.");
+  EXPECT_EQ(status(), "\u2068Likes goal\u2069 preview shown.");
   intent("effects.preview", {{"slot", "air-horn"}});
   EXPECT_EQ(sender_.overlays.back()["overlay"]["message"], "Intensity: 60%");
   EXPECT_EQ(lastLog()["message"], "Effect preview shown for Air horn.");

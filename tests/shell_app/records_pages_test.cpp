@@ -197,14 +197,16 @@ TEST_F(RecordsPagesTest, DiagnosticsSavedThroughTheHost) {
                                       common::formatIsoUtc(scheduler_.nowMs()).substr(0, 10) +
                                       saves[0]["fileName"].get<std::string>().substr(30));
   EXPECT_EQ(Json::parse(saves[0]["content"].get<std::string>())["account"], nullptr);
-  EXPECT_EQ(statusMessage(), "Diagnostics saved to C:/Users/me/diagnostics.json.");
+  // The path is isolated: it keeps its own order inside an Arabic sentence.
+  const std::string saved = "Diagnostics saved to \u2068C:/Users/me/diagnostics.json\u2069.";
+  EXPECT_EQ(statusMessage(), saved);
   EXPECT_EQ(newestLog()["meta"]["path"], "C:/Users/me/diagnostics.json");
 
   // A cancelled dialog changes nothing; a refusal shows the fixed text and writes no log line.
   std::size_t logCount = logs_.readLogs().size();
   saveReply = {true, nullptr, ""};
   intent("sync.saveDiagnostics");
-  EXPECT_EQ(statusMessage(), "Diagnostics saved to C:/Users/me/diagnostics.json.");
+  EXPECT_EQ(statusMessage(), saved);
   saveReply = {false, nullptr, "Access is denied."};
   intent("sync.saveDiagnostics");
   EXPECT_EQ(statusMessage(), "Could not save diagnostics.");

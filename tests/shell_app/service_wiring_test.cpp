@@ -176,7 +176,7 @@ TEST_F(ServiceWiringTest, FirstSyncFailureLeavesTheUserSignedIn) {
   intent("signIn.submit");
   EXPECT_EQ(shell()["screen"], "app");
   EXPECT_EQ(shell()["errorNotice"], "Could not sync desktop runtime.");
-  EXPECT_EQ(shell()["statusMessage"], "Connected as Sara.");
+  EXPECT_EQ(shell()["statusMessage"], "Connected as \u2068Sara\u2069.");
   EXPECT_FALSE(shell()["busy"]);
 }
 
@@ -314,9 +314,9 @@ TEST_F(ServiceWiringTest, LiveInputPageInBothLanguages) {
   intent("navigate", {{"page", "live-input"}});
   Json arabic = page();
   EXPECT_EQ(arabic["kind"], "live-input");
-  EXPECT_EQ(arabic["title"], "إدخال أحداث البث");
-  EXPECT_EQ(arabic["toggle"]["label"], "بدء الإدخال");
-  EXPECT_EQ(arabic["statusLine"], "إدخال البث متوقف.");
+  EXPECT_EQ(arabic["title"], "استقبال أحداث البث");
+  EXPECT_EQ(arabic["toggle"]["label"], "بدء الاستقبال");
+  EXPECT_EQ(arabic["statusLine"], "استقبال أحداث البث متوقف.");
   EXPECT_EQ(arabic["recent"]["emptyTitle"], "لا توجد أحداث بث بعد");
   EXPECT_EQ(arabic["token"]["value"], kWidgetToken);
 

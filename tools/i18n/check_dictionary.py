@@ -27,8 +27,8 @@ EXPECTED_FAMILIES = (
     ("app", 1), ("brand", 2), ("aria", 2), ("title", 2), ("topbar", 2),
     ("page", 4), ("sidebar", 27), ("pageDesc", 27), ("dashboard", 46),
     ("token", 1),
-    ("hero", 5), ("overview", 15), ("setup", 30), ("notifications", 12),
-    ("runtime", 7), ("core", 12), ("account", 5), ("message", 35),
+    ("hero", 6), ("overview", 15), ("setup", 30), ("notifications", 12),
+    ("runtime", 7), ("core", 12), ("account", 5), ("message", 36),
     ("creatorSetup", 29), ("tiktok", 23),
     ("widgetLinks", 13),
     ("overlays", 25), ("alerts", 20), ("goals", 10), ("effects", 17),
@@ -36,16 +36,16 @@ EXPECTED_FAMILIES = (
     ("sync", 27), ("archive", 35),
     ("comments", 21), ("bot", 18), ("loyalty", 21),
     ("social", 33), ("challenges", 20), ("settingsDesktop", 15),
-    ("live", 32), ("event", 14), ("snapshot", 11),
+    ("live", 36), ("event", 14), ("snapshot", 11),
     ("capture", 29), ("liveTest", 12),
     ("engine", 166), ("trigger", 8), ("output", 6), ("filter", 1),
     ("tts", 44),
     ("assets", 38),
-    ("obs", 44),
+    ("obs", 45),
     ("release", 46),
     ("access", 32), ("duration", 3),
 )
-EXPECTED_TOTAL = 1126
+EXPECTED_TOTAL = 1133
 
 PLACEHOLDERS = frozenset((
     "accepted", "coins", "comment", "count", "current", "date", "done",

@@ -76,7 +76,8 @@ void Application::start() {
   shell_.locale =
       readKey(store_, store::keys::kLocale) == "en" ? i18n::Locale::kEn : i18n::Locale::kAr;
   translator_.setLocale(shell_.locale);
-  shell_.message = translator_.translateIn(shell_.locale, "message.ready");
+  shell_.messageText = i18n::LocalText("message.ready");
+  shell_.message = shell_.messageText.render(translator_);
   engine_.load();
 
   makeFeatures();
@@ -91,14 +92,16 @@ void Application::start() {
 void Application::storageWritesChanged(const std::optional<std::string>& refusal) {
   if (refusal) {
     storageNotice_ = translator_.translate("message.storageRefused", {{"reason", *refusal}});
-    setErrorNotice(storageNotice_);
+    setErrorNotice(i18n::LocalText("message.storageRefused", {{"reason", *refusal}}));
     engine::writeLogQuietly(logs_, "error", "storage", "Local storage refused a write.",
                             Json{{"reason", *refusal}});
     return;
   }
-  if (!storageNotice_.empty() && shell_.errorNotice == storageNotice_) setErrorNotice("");
+  if (!storageNotice_.empty() && shell_.errorText.key() == "message.storageRefused") {
+    setErrorNotice("");
+  }
   storageNotice_.clear();
-  setStatusMessage(translator_.translate("message.storageRecovered"));
+  setStatusMessage(i18n::LocalText("message.storageRecovered"));
   engine::writeLogQuietly(logs_, "info", "storage", "Local storage accepts writes again.");
 }
 
@@ -391,13 +394,25 @@ void Application::editStatusMessage(std::string text) {
   showStatus(std::move(text), false, false);
 }
 
-void Application::showStatus(std::string text, bool failure, bool notice) {
+void Application::setStatusMessage(i18n::LocalText text) {
+  std::string drawn = text.render(translator_);
+  showStatus(std::move(drawn), false, true, std::move(text));
+}
+
+void Application::setFailureMessage(i18n::LocalText text) {
+  std::string drawn = text.render(translator_);
+  showStatus(std::move(drawn), true, true, std::move(text));
+}
+
+void Application::showStatus(std::string text, bool failure, bool notice, i18n::LocalText keyed) {
   if (notice && !text.empty()) {
     ++shell_.toast.serial;
     shell_.toast.text = text;
+    shell_.toast.localText = keyed;
     shell_.toast.failure = failure;
     markDirty();
   }
+  shell_.messageText = std::move(keyed);
   if (text == shell_.message) return;
   shell_.message = std::move(text);
   if (service_) service_->statusMessageChanged();
@@ -406,7 +421,27 @@ void Application::showStatus(std::string text, bool failure, bool notice) {
 
 void Application::setErrorNotice(std::string text) {
   shell_.errorNotice = std::move(text);
+  shell_.errorText = {};
   markDirty();
+}
+
+void Application::setErrorNotice(i18n::LocalText text) {
+  shell_.errorNotice = text.render(translator_);
+  shell_.errorText = std::move(text);
+  markDirty();
+}
+
+void Application::redrawMessages() {
+  if (!shell_.toast.localText.empty())
+    shell_.toast.text = shell_.toast.localText.render(translator_);
+  if (!shell_.errorText.empty()) shell_.errorNotice = shell_.errorText.render(translator_);
+  if (!shell_.messageText.empty()) {
+    std::string drawn = shell_.messageText.render(translator_);
+    if (drawn != shell_.message) {
+      shell_.message = std::move(drawn);
+      if (service_) service_->statusMessageChanged();
+    }
+  }
 }
 
 void Application::setLocale(i18n::Locale locale) {
@@ -417,7 +452,8 @@ void Application::setLocale(i18n::Locale locale) {
   if (!changed) return;
   // The capture status texts come back in the new language.
   if (service_ && started_ && !stopped_) service_->capture().restartStatusPoll();
-  // The dictionary and the direction travel in hello; texts made earlier keep their language.
+  redrawMessages();
+  // The dictionary and the direction travel in hello.
   Json hello = buildHello();
   for (server::ClientId client : clients_) sender_.send(client, hello);
   markDirty();

@@ -103,6 +103,9 @@ class Application final : public server::ControlListener,
   void setFailureMessage(std::string text) override;
   void editStatusMessage(std::string text) override;
   void setErrorNotice(std::string text) override;
+  void setStatusMessage(i18n::LocalText text) override;
+  void setFailureMessage(i18n::LocalText text) override;
+  void setErrorNotice(i18n::LocalText text) override;
   void viewChanged() override { markDirty(); }
   [[nodiscard]] server::ClientId primaryView() const override;
   void requestEffect(server::ClientId view, std::string_view effect, Json args,
@@ -150,7 +153,9 @@ class Application final : public server::ControlListener,
   // A full or read-only disk, and its recovery, said to the creator once each.
   void storageWritesChanged(const std::optional<std::string>& refusal);
   // Sets the runtime status message; a non-empty one also shows as the frame's notice.
-  void showStatus(std::string text, bool failure, bool notice);
+  void showStatus(std::string text, bool failure, bool notice, i18n::LocalText keyed = {});
+  // Draws the shell's messages that came from the dictionary again in the current language.
+  void redrawMessages();
   void makeServiceParts();
   void makeOutputs();
   void makeFeatures();

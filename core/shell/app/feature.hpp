@@ -61,6 +61,11 @@ class FeatureContext {
   // The message as the creator types it: no notice for every key.
   virtual void editStatusMessage(std::string text) = 0;
   virtual void setErrorNotice(std::string text) = 0;
+  // The same for texts of the dictionary: drawn again in the new language when it changes, so a
+  // switch never leaves a sentence of the old language on screen.
+  virtual void setStatusMessage(i18n::LocalText text) = 0;
+  virtual void setFailureMessage(i18n::LocalText text) = 0;
+  virtual void setErrorNotice(i18n::LocalText text) = 0;
 
   // --- views ---
   // The state a view shows changed: a new view goes out within the push interval.

@@ -125,26 +125,31 @@ Json previewCard(const i18n::Translator& t, const PreviewCard& card) {
               {"link", linkText(t, card.url)}};
 }
 
+void MirrorActions::say(StatusText status) {
+  std::visit([this](auto&& text) { context_.setStatusMessage(std::move(text)); },
+             std::move(status));
+}
+
 void MirrorActions::preview(std::string title, std::string message, std::int64_t clearAfterMs,
-                            LogLine log, std::string status) {
+                            LogLine log, StatusText status) {
   context_.overlay().publish(Json{{"id", common::randomUuid()},
                                   {"type", "message"},
                                   {"title", std::move(title)},
                                   {"message", std::move(message)},
                                   {"position", "center"}});
   writeLog(log);
-  context_.setStatusMessage(std::move(status));
+  say(std::move(status));
   // Each preview clears after its own delay, whatever was published in between.
   std::erase_if(clears_, [](const runtime::Timer& timer) { return !timer.pending(); });
   clears_.push_back(context_.scheduler().callAfter(
       clearAfterMs, [this] { context_.overlay().publish(nullptr); }));
 }
 
-void MirrorActions::copy(std::string url, std::optional<LogLine> log, std::string status,
+void MirrorActions::copy(std::string url, std::optional<LogLine> log, StatusText status,
                          ClipboardFailure onFailure) {
   auto finish = [this, log = std::move(log), status = std::move(status)] {
     if (log) writeLog(*log);
-    context_.setStatusMessage(status);
+    say(status);
   };
   if (onFailure == ClipboardFailure::kStillReport) {
     context_.copyText(std::move(url));

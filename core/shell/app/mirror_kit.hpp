@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/common/json.hpp"
@@ -98,6 +99,9 @@ struct LogLine {
 
 // The preview and copy actions of a mirror page. Owns the timers that clear the previews; stop()
 // before the context goes away.
+// A status message: the dictionary's (said again after a language switch) or given words.
+using StatusText = std::variant<std::string, i18n::LocalText>;
+
 class MirrorActions {
  public:
   explicit MirrorActions(FeatureContext& context) : context_(context) {}
@@ -105,19 +109,20 @@ class MirrorActions {
   // Publishes a "message" overlay with a new id, `title` and `message` in the centre, writes the
   // log line, sets the status message, and publishes the empty overlay `clearAfterMs` later.
   void preview(std::string title, std::string message, std::int64_t clearAfterMs, LogLine log,
-               std::string status);
+               StatusText status);
 
   enum class ClipboardFailure {
     kStillReport,  // the log line and the message follow whatever the clipboard did
     kStops,        // nothing follows a failed write
   };
   // Writes `url` to the clipboard, then the log line (when given) and the status message.
-  void copy(std::string url, std::optional<LogLine> log, std::string status,
+  void copy(std::string url, std::optional<LogLine> log, StatusText status,
             ClipboardFailure onFailure);
 
   void stop();
 
  private:
+  void say(StatusText status);
   void writeLog(const LogLine& log);
 
   FeatureContext& context_;

@@ -138,8 +138,8 @@ void ServiceLink::signIn(std::string email, std::string password, std::function<
         engine::writeLogQuietly(
             parts_.logs, "info", "auth",
             "Desktop signed in as " + common::textField(session_->user, "email") + ".");
-        parts_.shell.setStatusMessage(parts_.translator.translate(
-            "message.connected", {{"name", common::textField(session_->user, "creatorName")}}));
+        std::string name = i18n::isolate(common::textField(session_->user, "creatorName"));
+        parts_.shell.setStatusMessage(i18n::LocalText("message.connected", {{"name", name}}));
         if (done) done();
         restartSyncSoon();
         capture_->followAccount();
@@ -174,7 +174,7 @@ void ServiceLink::signOut() {
   sessionRecord_ = nullptr;
   syncDocument_.reset();
   if (documentChanged_) documentChanged_();
-  parts_.shell.setStatusMessage(parts_.translator.translate("message.signedOut"));
+  parts_.shell.setStatusMessage(i18n::LocalText("message.signedOut"));
   restartSyncSoon();
   // The live token field still holds the last synced token, so the capture poll may go on.
   widgetTokenMaybeChanged();
@@ -263,6 +263,10 @@ void ServiceLink::setStatusMessage(std::string text) {
   parts_.shell.setStatusMessage(std::move(text));
 }
 
+void ServiceLink::setStatusKey(std::string_view key) {
+  parts_.shell.setStatusMessage(i18n::LocalText(std::string(key)));
+}
+
 void ServiceLink::setRuntimeStatus(std::string status) {
   if (status == status_) return;
   status_ = std::move(status);
@@ -334,7 +338,7 @@ void ServiceLink::startLiveInput() {
   if (!started_ || stopped_) return;
   std::string token = widgetToken();
   if (token.empty()) {
-    parts_.shell.setStatusMessage(parts_.translator.translate("token.required"));
+    parts_.shell.setStatusMessage(i18n::LocalText("token.required"));
     engine::writeLogQuietly(parts_.logs, "warning", "live-input",
                             "Live input blocked because no widget token is synced.");
     return;

@@ -32,6 +32,8 @@ class ShellMessages {
   [[nodiscard]] virtual const std::string& statusMessage() const = 0;
   virtual void setStatusMessage(std::string text) = 0;
   virtual void setErrorNotice(std::string text) = 0;
+  virtual void setStatusMessage(i18n::LocalText text) = 0;
+  virtual void setErrorNotice(i18n::LocalText text) = 0;
   virtual void viewChanged() = 0;
 };
 
@@ -123,6 +125,7 @@ class ServiceLink final : public service::ServiceHost {
   [[nodiscard]] std::string translate(std::string_view key) const override;
   void setSyncState(std::string state) override;
   void setStatusMessage(std::string text) override;
+  void setStatusKey(std::string_view key) override;
   void setRuntimeStatus(std::string status) override;
   void setErrorNotice(std::string text) override;
   void setBusy(bool busy) override;

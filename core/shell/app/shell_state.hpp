@@ -17,11 +17,16 @@ struct ShellState {
   i18n::Locale locale = i18n::Locale::kAr;
   std::string message;  // the runtime status message
   std::string errorNotice;
+  // The keys the two were drawn from, when they came from the dictionary: they are drawn again
+  // when the language changes. Empty for texts from elsewhere (the service's own words).
+  i18n::LocalText messageText;
+  i18n::LocalText errorText;
   // The short-lived notice of the last status message: a new serial for every message set (a
   // repeated text too), so each action's result shows again.
   struct Toast {
     std::uint64_t serial = 0;
     std::string text;
+    i18n::LocalText localText;
     bool failure = false;
   } toast;
   bool notificationsOpen = false;

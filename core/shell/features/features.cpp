@@ -42,7 +42,7 @@ std::unique_ptr<ObsPage> makeObsPage(FeatureContext& context, FeatureDeps& deps)
   if (!deps.obs) return nullptr;
   ObsPage::Hooks hooks;
   hooks.changed = [&context] { context.viewChanged(); };
-  hooks.setStatusMessage = [&context](std::string text) {
+  hooks.setStatusMessage = [&context](i18n::LocalText text) {
     context.setStatusMessage(std::move(text));
   };
   hooks.publishOverlay = [&context](Json record) { context.overlay().publish(record); };

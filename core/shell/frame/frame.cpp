@@ -311,7 +311,9 @@ Json Frame::notificationPopover(const RecordFigures& figures, std::size_t count)
   std::string_view liveTone = !live.error.empty() ? "danger" : (live.running ? "ok" : "idle");
   entries.push_back(notificationEntry(
       "liveInput", liveTone, t.translate("notifications.liveInput"),
-      i18n::liveInputStatusText(t, !live.error.empty() ? live.error : live.lastEvent)));
+      !live.error.empty()
+          ? i18n::liveInputStatusText(t, live.error)
+          : i18n::liveInputStatusText(t, live.lastEvent, live.lastEventKind, live.lastEventWho)));
   const EngineSummary& engine = context_.engine().summary();
   std::string_view engineTone = engine.failed > 0 ? "danger" : (engine.busy ? "warning" : "ok");
   entries.push_back(notificationEntry("actionEngine", engineTone,

@@ -47,4 +47,23 @@ describe('the action notice', () => {
     act(() => container.querySelector<HTMLButtonElement>('button')?.click());
     expect(region('alert')).toBe('');
   });
+
+  it('keeps a notice up through later views, in the language they are drawn in, and then hides it', () => {
+    render(null);
+    render({ serial: 1, text: 'Cloud capture started.', failure: false });
+    act(() => {
+      vi.advanceTimersByTime(toastMs - 1000);
+    });
+    // Views keep coming (each a new object); the language switches under the notice.
+    render({ serial: 1, text: 'Cloud capture started.', failure: false });
+    render({ serial: 1, text: 'بدأ الالتقاط السحابي.', failure: false });
+    expect(region('status')).toBe('بدأ الالتقاط السحابي.');
+    act(() => {
+      vi.advanceTimersByTime(1000);
+    });
+    expect(region('status')).toBe('');
+    // A closed notice does not come back with the next view.
+    render({ serial: 1, text: 'Cloud capture started.', failure: false });
+    expect(region('status')).toBe('');
+  });
 });

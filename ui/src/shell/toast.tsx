@@ -17,13 +17,22 @@ export function Toast({ model }: { model: ToastModel | null }) {
   const seen = useRef<number | null>(model?.serial ?? 0);
   const [shown, setShown] = useState<ToastModel | null>(null);
 
+  // The hiding timer outlives the view pushes: every push brings a new model object, and an
+  // effect's cleanup would cancel the timer each time.
+  const timer = useRef<number | undefined>(undefined);
   useEffect(() => {
-    if (!model || model.serial === seen.current) return;
+    if (!model) return;
+    if (model.serial === seen.current) {
+      // The same notice drawn again in the other language: keep it up, in the new words.
+      setShown((current) => (current && current.serial === model.serial ? model : current));
+      return;
+    }
     seen.current = model.serial;
     setShown(model);
-    const timer = window.setTimeout(() => setShown(null), toastMs);
-    return () => window.clearTimeout(timer);
+    window.clearTimeout(timer.current);
+    timer.current = window.setTimeout(() => setShown(null), toastMs);
   }, [model]);
+  useEffect(() => () => window.clearTimeout(timer.current), []);
 
   const body = (toast: ToastModel) => (
     <div className={`toast ${toast.failure ? 'toast-failure' : 'toast-ok'}`} key={toast.serial}>

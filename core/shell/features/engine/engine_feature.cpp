@@ -208,7 +208,7 @@ void EngineFeature::restoreBackup(const records::RestoredSettings& restored) {
 // ---------------------------------------------------------------------------------------------
 // Operations
 
-void EngineFeature::status(std::string text) {
+void EngineFeature::status(i18n::LocalText text) {
   if (!stopped_) context_.setStatusMessage(std::move(text));
 }
 
@@ -235,14 +235,14 @@ void EngineFeature::openNew() {
 bool EngineFeature::edit(std::string_view ruleId) {
   const Json* rule = findRule(ruleId);
   if (rule == nullptr) {
-    status(context_.translator().translate("engine.ruleMissing"));
+    status(i18n::LocalText("engine.ruleMissing"));
     return false;
   }
   editingId_ = std::string(ruleId);
   draft_ = rules::draftFromRule(*rule, context_.engine().rules().activeScreen());
   displayOpen_ = false;
   open_ = true;
-  status(context_.translator().translate("engine.ruleEditing"));
+  status(i18n::LocalText("engine.ruleEditing"));
   return true;
 }
 
@@ -264,7 +264,7 @@ bool EngineFeature::save() {
   const bool update = !editingId_.empty();
   if (update && findRule(editingId_) == nullptr) {
     // A sync removed the rule while it was being edited: nothing is saved, the draft stays.
-    status(t.translate("engine.ruleMissing"));
+    status(i18n::LocalText("engine.ruleMissing"));
     return false;
   }
   rules::RuleBuild build;
@@ -293,13 +293,13 @@ bool EngineFeature::save() {
   resetDraft();
   open_ = false;
   displayOpen_ = false;
-  status(t.translate(update ? "engine.ruleUpdated" : "engine.ruleAdded"));
+  status(i18n::LocalText(update ? "engine.ruleUpdated" : "engine.ruleAdded"));
   return true;
 }
 
 bool EngineFeature::toggle(std::string_view ruleId) {
   if (findRule(ruleId) == nullptr) {
-    status(context_.translator().translate("engine.ruleMissing"));
+    status(i18n::LocalText("engine.ruleMissing"));
     return false;
   }
   Json rule = *findRule(ruleId);
@@ -309,13 +309,13 @@ bool EngineFeature::toggle(std::string_view ruleId) {
   controller.pushCurrentRules();
   engine::writeLogQuietly(context_.logs(), "info", "action-engine", "Desktop action rule toggled.",
                           Json{{"ruleId", ruleId}});
-  status(context_.translator().translate("engine.ruleUpdated"));
+  status(i18n::LocalText("engine.ruleUpdated"));
   return true;
 }
 
 bool EngineFeature::remove(std::string_view ruleId) {
   if (findRule(ruleId) == nullptr) {
-    status(context_.translator().translate("engine.ruleMissing"));
+    status(i18n::LocalText("engine.ruleMissing"));
     return false;
   }
   engine::ActionRulesController& controller = context_.engine().rules();
@@ -327,14 +327,14 @@ bool EngineFeature::remove(std::string_view ruleId) {
   }
   engine::writeLogQuietly(context_.logs(), "info", "action-engine", "Desktop action rule deleted.",
                           Json{{"ruleId", ruleId}});
-  status(context_.translator().translate("engine.ruleDeleted"));
+  status(i18n::LocalText("engine.ruleDeleted"));
   return true;
 }
 
 bool EngineFeature::test(std::string_view ruleId) {
   const Json* found = findRule(ruleId);
   if (found == nullptr) {
-    status(context_.translator().translate("engine.ruleMissing"));
+    status(i18n::LocalText("engine.ruleMissing"));
     return false;
   }
   const Json rule = *found;
@@ -345,15 +345,14 @@ bool EngineFeature::test(std::string_view ruleId) {
                           Json{{"ruleId", ruleId},
                                {"trigger", common::textField(rule, "trigger")},
                                {"accepted", accepted}});
-  const i18n::Translator& t = context_.translator();
-  status(accepted ? t.translate("message.ruleTesting", {{"name", name}})
-                  : t.translate("message.ruleBlocked"));
+  status(accepted ? i18n::LocalText("message.ruleTesting", {{"name", i18n::isolate(name)}})
+                  : i18n::LocalText("message.ruleBlocked"));
   return accepted;
 }
 
 void EngineFeature::loadDemo() {
   context_.engine().rules().loadDemoRules();
-  status(context_.translator().translate("message.demoRules"));
+  status(i18n::LocalText("message.demoRules"));
 }
 
 void EngineFeature::demoEvent(std::string_view kind) {
@@ -372,10 +371,10 @@ void EngineFeature::demoEvent(std::string_view kind) {
   }
   std::size_t count = context_.engine().feed().feedLiveEvent(event);
   engine::logFedEvent(context_.logs(), engine::FeedOrigin::kDemo, event, count);
-  const i18n::Translator& t = context_.translator();
-  status(t.translate("message.manualQueued",
-                     {{"kind", i18n::eventKindLabel(t, common::textField(event, "kind"))},
-                      {"count", std::to_string(count)}}));
+  i18n::LocalText text("message.manualQueued");
+  i18n::addEventKind(text, context_.translator(), "kind", common::textField(event, "kind"));
+  text.value("count", std::to_string(count));
+  status(std::move(text));
 }
 
 void EngineFeature::stressQueue() {
@@ -409,9 +408,8 @@ std::size_t EngineFeature::heavySpam() {
       context_.logs(), "warning", "performance",
       "Heavy spam test completed in " + std::to_string(ms) + "ms.",
       Json{{"generated", kSpamEvents}, {"accepted", accepted}, {"dropped", engine.dropped()}});
-  status(context_.translator().translate(
-      "engine.heavySpamResult",
-      {{"elapsed", std::to_string(ms)}, {"accepted", std::to_string(accepted)}}));
+  status(i18n::LocalText("engine.heavySpamResult", {{"elapsed", std::to_string(ms)},
+                                                    {"accepted", std::to_string(accepted)}}));
   return accepted;
 }
 
@@ -438,9 +436,8 @@ bool EngineFeature::keyboardTest() {
                           Json{{"key", key},
                                {"activeScreen", controller.activeScreen()},
                                {"localActionsPaused", controller.paused()}});
-  const i18n::Translator& t = context_.translator();
-  status(queued ? t.translate("message.keyboardQueued", {{"key", key}})
-                : t.translate("message.keyboardBlocked"));
+  status(queued ? i18n::LocalText("message.keyboardQueued", {{"key", key}})
+                : i18n::LocalText("message.keyboardBlocked"));
   return queued;
 }
 
@@ -726,7 +723,8 @@ Json EngineFeature::buildPage(std::string_view pageId) {
              {"title", t.translate(live.running ? "engine.liveReady" : "engine.liveWaiting")},
              {"value", i18n::liveNetworkLabel(t, live.connection)},
              {"tone", live.running ? "ok" : "warning"},
-             {"lines", Json::array({i18n::liveInputStatusText(t, live.lastEvent)})},
+             {"lines", Json::array({i18n::liveInputStatusText(t, live.lastEvent, live.lastEventKind,
+                                                              live.lastEventWho)})},
              {"help", ""}});
     EngineObsView obs = obs_ ? obs_() : EngineObsView{};
     cards.push_back(
@@ -1038,14 +1036,18 @@ Json EngineFeature::buildEditor() {
     }
     Json selected = nullptr;
     if (found.selected != nullptr) selected = giftJson(*found.selected);
-    gifts = Json{{"title", t.translate("engine.giftCatalog")},
-                 {"help", t.translate("engine.giftCatalogHelp",
-                                      {{"count", std::to_string(catalogue.size())}})},
-                 {"selectedLabel", t.translate("engine.selectedGift")},
-                 {"coinsWord", t.translate("event.coins")},
-                 {"selected", std::move(selected)},
-                 {"buttons", std::move(buttons)},
-                 {"empty", t.translate("engine.giftCatalogEmpty")}};
+    gifts = Json{
+        {"title", t.translate("engine.giftCatalog")},
+        {"help",
+         t.translate("engine.giftCatalogHelp", {{"count", std::to_string(catalogue.size())}})},
+        {"selectedLabel", t.translate("engine.selectedGift")},
+        {"selectedCoins",
+         found.selected == nullptr
+             ? ""
+             : t.translate("event.coins", {{"count", i18n::formatCount(found.selected->coins)}})},
+        {"selected", std::move(selected)},
+        {"buttons", std::move(buttons)},
+        {"empty", t.translate("engine.giftCatalogEmpty")}};
 
     Json coins = field("minCoins", "number", t.translate("engine.minCoins"),
                        numberValue(draft_, "minCoins"));

@@ -81,7 +81,7 @@ class EngineFeature final : public Feature {
   [[nodiscard]] const Json* findRule(std::string_view ruleId) const;
   [[nodiscard]] std::string giftPicture(std::string_view imageUrl) const;
   void resetDraft();
-  void status(std::string text);
+  void status(i18n::LocalText text);
   [[nodiscard]] IntentResult setDraftField(const std::string& field, const Json& value);
   // The rules as the list reads them, in rule-set order.
   [[nodiscard]] std::vector<const rules::IndexedRule*> indexedRules();

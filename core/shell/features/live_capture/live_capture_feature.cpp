@@ -126,7 +126,7 @@ Json LiveCaptureFeature::snapshotCard() const {
   Json snapshot = Json::object();
   snapshot["title"] = t.translate("snapshot.title");
   snapshot["live"] = live;
-  snapshot["headline"] = t.translate(live ? "hero.liveNow" : "hero.offline");
+  snapshot["headline"] = t.translate(live ? "hero.liveNow" : "hero.notLive");
   snapshot["subtitle"] = t.translate("snapshot.subtitle");
   snapshot["seq"] = "seq " + common::numberToText(seq);
   const Json& supporters = listField(snap, "topSupporters");
@@ -150,10 +150,10 @@ Json LiveCaptureFeature::snapshotCard() const {
   for (std::size_t i = 0; i < supporters.size() && i < kSnapshotRows; ++i) {
     const Json& item = supporters[i];
     std::string points = t.translate("snapshot.points", {{"count", grouped(item, "points")}});
-    supporterRows.push_back(
-        snapshotRow("#" + std::to_string(i + 1), common::textField(item, "name"),
-                    points + " / " + grouped(item, "giftCoins") + " " + t.translate("event.coins"),
-                    grouped(item, "giftCount")));
+    supporterRows.push_back(snapshotRow(
+        "#" + std::to_string(i + 1), common::textField(item, "name"),
+        points + " / " + t.translate("event.coins", {{"count", grouped(item, "giftCoins")}}),
+        grouped(item, "giftCount")));
   }
   Json activityRows = Json::array();
   const Json& activity = listField(snap, "recentActivity");

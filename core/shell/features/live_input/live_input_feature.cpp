@@ -81,11 +81,10 @@ void LiveInputFeature::simulateLiveEvent() {
   Json event = engine::manualSimulatorEvent(simulator_);
   std::size_t count = context_.engine().feed().feedLiveEvent(event);
   engine::logFedEvent(context_.logs(), engine::FeedOrigin::kManual, event, count);
-  const i18n::Translator& t = context_.translator();
-  std::string kindLabel = i18n::eventKindLabel(t, common::textField(event, "kind"));
-  std::string countText = std::to_string(count);
-  context_.setStatusMessage(
-      t.translate("message.manualQueued", {{"kind", kindLabel}, {"count", countText}}));
+  i18n::LocalText text("message.manualQueued");
+  i18n::addEventKind(text, context_.translator(), "kind", common::textField(event, "kind"));
+  text.value("count", std::to_string(count));
+  context_.setStatusMessage(std::move(text));
 }
 
 void LiveInputFeature::addBackup(records::SettingsBackupInputs& in) {
@@ -155,7 +154,9 @@ Json LiveInputFeature::buildPage(std::string_view /*pageId*/) {
                                  t.translate(live.token.empty() ? "live.missing" : "live.ready")));
   out["figures"] = std::move(figures);
   out["statusLine"] =
-      live.error.empty() ? i18n::liveInputStatusText(t, live.lastEvent) : live.error;
+      live.error.empty()
+          ? i18n::liveInputStatusText(t, live.lastEvent, live.lastEventKind, live.lastEventWho)
+          : i18n::liveInputStatusText(t, live.error);
   out["statusTone"] = live.error.empty() ? "idle" : "danger";
 
   const engine::SimulatorForm& form = simulator_;
@@ -210,7 +211,7 @@ Json LiveInputFeature::buildPage(std::string_view /*pageId*/) {
     row["detail"] = common::textField(entry, "detail");
     row["country"] = common::textField(entry, "country");
     double actions = common::numberField(entry, "actions", 0);
-    row["actions"] = i18n::formatCount(actions) + " " + t.translate("live.actionsCount");
+    row["actions"] = t.translate("live.actionsCount", {{"count", i18n::formatCount(actions)}});
     row["time"] = i18n::formatClock(common::textField(entry, "at"));
     entries.push_back(std::move(row));
   }

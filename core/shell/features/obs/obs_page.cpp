@@ -176,8 +176,8 @@ void ObsPage::createOrUpdateSource() {
         }
         const std::string& outcome = result.value();
         if (page.hooks_.setStatusMessage) {
-          page.hooks_.setStatusMessage(page.translator_.translate(
-              "obs.sourceResult", {{"result", i18n::obsResultLabel(page.translator_, outcome)}}));
+          page.hooks_.setStatusMessage(
+              i18n::LocalText("obs.sourceResult").label("result", "obs.result." + outcome));
         }
         page.writeLog("OBS browser source " + outcome + ".",
                       Json{{"scene", scene}, {"source", source}});
@@ -191,7 +191,7 @@ void ObsPage::useScene(std::string_view scene) {
 
 void ObsPage::copyUrl() {
   if (hooks_.copyText) hooks_.copyText(localOverlayUrl_);
-  if (hooks_.setStatusMessage) hooks_.setStatusMessage(translator_.translate("obs.sourceCopied"));
+  if (hooks_.setStatusMessage) hooks_.setStatusMessage(i18n::LocalText("obs.sourceCopied"));
   notify();
 }
 
@@ -204,7 +204,7 @@ void ObsPage::testOverlay() {
                                {"message", translator_.translate("obs.testMessage")},
                                {"position", "center"}});
   }
-  if (hooks_.setStatusMessage) hooks_.setStatusMessage(translator_.translate("obs.testTriggered"));
+  if (hooks_.setStatusMessage) hooks_.setStatusMessage(i18n::LocalText("obs.testTriggered"));
   // Each test clears after its own delay, whatever was published in between.
   std::erase_if(overlayClears_, [](const runtime::Timer& timer) { return !timer.pending(); });
   overlayClears_.push_back(scheduler_.callAfter(kTestOverlayMs, [this] {

@@ -49,7 +49,7 @@ class ObsPage final : public Feature {
     // The page's state changed: the view needs a push (and log views a refresh).
     std::function<void()> changed;
     // Replaces the runtime status message with an already translated text.
-    std::function<void(std::string)> setStatusMessage;
+    std::function<void(i18n::LocalText)> setStatusMessage;
     // Publishes an overlay record (an object) or null on the local overlay channel.
     std::function<void(Json)> publishOverlay;
     // Writes a text to the clipboard; a failure is the hook's to swallow.

@@ -64,7 +64,7 @@ void OverlaysFeature::addIntents(IntentTable& table) {
   // --- the web dashboard hub's widget links panel ---
   table.add("widgetLinks.copyLocal", {}, [this](const IntentArgs&) {
     actions_.copy(context_.localOverlayUrl(), std::nullopt,
-                  context_.translator().translate("message.widgetLinkCopied"),
+                  i18n::LocalText("message.widgetLinkCopied"),
                   MirrorActions::ClipboardFailure::kStillReport);
     return IntentResult::done();
   });
@@ -74,8 +74,7 @@ void OverlaysFeature::addIntents(IntentTable& table) {
       if (mirror::widgetEntryId(entry) != args.text("key")) continue;
       std::string url = widgetLink(access.origin, entry.path, access.token);
       if (url.empty()) return IntentResult::refuse("no widget link without a widget token");
-      actions_.copy(std::move(url), std::nullopt,
-                    context_.translator().translate("message.widgetLinkCopied"),
+      actions_.copy(std::move(url), std::nullopt, i18n::LocalText("message.widgetLinkCopied"),
                     MirrorActions::ClipboardFailure::kStillReport);
       return IntentResult::done();
     }
@@ -94,7 +93,7 @@ void OverlaysFeature::addIntents(IntentTable& table) {
         }
         actions_.preview(t.translate("overlays.title"), label, kStudioPreviewMs,
                          {"overlays", "Overlay hub preview shown.", Json{{"label", label}}},
-                         t.translate("overlays.previewShown"));
+                         i18n::LocalText("overlays.previewShown"));
         return IntentResult::done();
       });
   table.add("overlays.copy", {{"widget", ArgType::kText}}, [this](const IntentArgs& args) {
@@ -108,8 +107,7 @@ void OverlaysFeature::addIntents(IntentTable& table) {
       url = widgetLink(access.origin, widget->path, access.token);
       if (url.empty()) return IntentResult::refuse("no widget link without a widget token");
     }
-    actions_.copy(std::move(url), std::nullopt,
-                  context_.translator().translate("message.widgetLinkCopied"),
+    actions_.copy(std::move(url), std::nullopt, i18n::LocalText("message.widgetLinkCopied"),
                   MirrorActions::ClipboardFailure::kStillReport);
     return IntentResult::done();
   });
@@ -137,32 +135,31 @@ void OverlaysFeature::addIntents(IntentTable& table) {
         }
         return IntentResult::done();
       });
-  table.add("alerts.copy", {{"kind", ArgType::kText, true, alertKindNames()}},
-            [this](const IntentArgs& args) {
-              std::string url =
-                  overlays::alertLink(mirror::widgetAccess(context_), args.text("kind"));
-              if (url.empty()) return IntentResult::refuse("no widget link without a widget token");
-              actions_.copy(std::move(url), std::nullopt,
-                            context_.translator().translate("message.widgetLinkCopied"),
-                            MirrorActions::ClipboardFailure::kStillReport);
-              return IntentResult::done();
-            });
+  table.add(
+      "alerts.copy", {{"kind", ArgType::kText, true, alertKindNames()}},
+      [this](const IntentArgs& args) {
+        std::string url = overlays::alertLink(mirror::widgetAccess(context_), args.text("kind"));
+        if (url.empty()) return IntentResult::refuse("no widget link without a widget token");
+        actions_.copy(std::move(url), std::nullopt, i18n::LocalText("message.widgetLinkCopied"),
+                      MirrorActions::ClipboardFailure::kStillReport);
+        return IntentResult::done();
+      });
 
   // --- goals ---
   table.add(
       "goals.preview", {{"id", ArgType::kText, true, goalIds()}}, [this](const IntentArgs& args) {
-        const i18n::Translator& t = context_.translator();
         for (const overlays::Goal& goal : overlays::goalsOf(context_.service().syncDocument())) {
           if (goal.id != args.text("id")) continue;
           std::string message = i18n::formatCount(goal.current) + " / " +
                                 i18n::formatCount(goal.target) + " - " +
                                 std::to_string(goal.percent()) + "%";
-          actions_.preview(goal.label, std::move(message), kPreviewMs,
-                           {"goals", "Goal preview shown for " + goal.id + ".",
-                            Json{{"id", goal.id},
-                                 {"current", common::numberJson(goal.current)},
-                                 {"target", common::numberJson(goal.target)}}},
-                           t.translate("goals.previewShown", {{"label", goal.label}}));
+          actions_.preview(
+              goal.label, std::move(message), kPreviewMs,
+              {"goals", "Goal preview shown for " + goal.id + ".",
+               Json{{"id", goal.id},
+                    {"current", common::numberJson(goal.current)},
+                    {"target", common::numberJson(goal.target)}}},
+              i18n::LocalText("goals.previewShown", {{"label", i18n::isolate(goal.label)}}));
         }
         return IntentResult::done();
       });
@@ -176,8 +173,7 @@ void OverlaysFeature::addIntents(IntentTable& table) {
           actions_.copy(url,
                         mirror::LogLine{"goals", "Goal widget link copied for " + goal.id + ".",
                                         Json{{"id", goal.id}, {"url", url}}},
-                        context_.translator().translate("goals.copied"),
-                        MirrorActions::ClipboardFailure::kStops);
+                        i18n::LocalText("goals.copied"), MirrorActions::ClipboardFailure::kStops);
         }
         return IntentResult::done();
       });
@@ -194,13 +190,13 @@ void OverlaysFeature::addIntents(IntentTable& table) {
       if (effect.slot != args.text("slot")) continue;
       if (!effect.enabled) return IntentResult::refuse("the effect is disabled");
       std::string intensity = common::numberToText(effect.intensity);
-      actions_.preview(effect.name, t.translate("effects.intensity") + ": " + intensity + "%",
-                       kPreviewMs,
-                       {"effects", "Effect preview shown for " + effect.name + ".",
-                        Json{{"name", effect.name},
-                             {"enabled", effect.enabled},
-                             {"intensity", common::numberJson(effect.intensity)}}},
-                       t.translate("effects.previewShown", {{"name", effect.name}}));
+      actions_.preview(
+          effect.name, t.translate("effects.intensity") + ": " + intensity + "%", kPreviewMs,
+          {"effects", "Effect preview shown for " + effect.name + ".",
+           Json{{"name", effect.name},
+                {"enabled", effect.enabled},
+                {"intensity", common::numberJson(effect.intensity)}}},
+          i18n::LocalText("effects.previewShown", {{"name", i18n::isolate(effect.name)}}));
       return IntentResult::done();
     }
     return IntentResult::refuse("no such effect: " + args.text("slot"));
@@ -212,8 +208,7 @@ void OverlaysFeature::addIntents(IntentTable& table) {
         if (url.empty()) return IntentResult::refuse("no widget link without a widget token");
         actions_.copy(url,
                       mirror::LogLine{"effects", "Effects widget link copied.", Json{{"url", url}}},
-                      context_.translator().translate("effects.copied"),
-                      MirrorActions::ClipboardFailure::kStops);
+                      i18n::LocalText("effects.copied"), MirrorActions::ClipboardFailure::kStops);
         return IntentResult::done();
       });
 }

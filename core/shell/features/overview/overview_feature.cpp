@@ -104,7 +104,7 @@ Json OverviewFeature::heroView(const LiveSummary& summary) const {
   const service::LiveInputStatus& live = service.liveInput();
   Json liveRow = Json::object();
   liveRow["isLive"] = summary.isLive;
-  liveRow["label"] = t.translate(summary.isLive ? "hero.liveNow" : "hero.offline");
+  liveRow["label"] = t.translate(summary.isLive ? "hero.liveNow" : "hero.notLive");
   liveRow["viewers"] = i18n::formatCount(summary.viewers) + " " + t.translate("hero.viewers");
 
   Json actions = Json::array();

@@ -135,10 +135,11 @@ Json ReleaseFeature::buildPage(std::string_view) {
   }
   detail += common::isSet(release.notes) ? common::textOf(release.notes)
                                          : t.translate("release.externalSteps");
-  out["check"] = Json{{"status", release.status},
-                      {"statusLabel", releaseStatusLabel(t, release.status)},
-                      {"message", release.message},
-                      {"detail", std::move(detail)}};
+  out["check"] = Json{
+      {"status", release.status},
+      {"statusLabel", releaseStatusLabel(t, release.status)},
+      {"message", release.messageKey.empty() ? release.message : t.translate(release.messageKey)},
+      {"detail", std::move(detail)}};
 
   Json actions = Json::array();
   bool busy = release.status == "checking" || release.status == "installing";

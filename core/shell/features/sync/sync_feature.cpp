@@ -113,7 +113,8 @@ std::string activityDetailText(const Json& entry, const i18n::Translator& t) {
     detail = text(entry, "giftName");
     if (detail.empty()) detail = t.translate("event.gift");
     if (common::isSet(field(entry, "giftCoins"))) {
-      detail += " - " + grouped(number(entry, "giftCoins")) + " " + t.translate("event.coins");
+      std::string coins = grouped(number(entry, "giftCoins"));
+      detail += " - " + t.translate("event.coins", {{"count", coins}});
     }
   } else if (kind == "comment") {
     detail = text(entry, "comment");
@@ -513,15 +514,14 @@ void SyncFeature::report(std::string_view level, std::string_view area, std::str
 void SyncFeature::copyDiagnostics() {
   context_.copyText(diagnosticsText());
   report("info", "diagnostics", "Diagnostics bundle copied to clipboard.", std::nullopt);
-  context_.setStatusMessage(context_.translator().translate("message.diagnosticsCopied"));
+  context_.setStatusMessage(i18n::LocalText("message.diagnosticsCopied"));
 }
 
 void SyncFeature::saveDiagnostics() {
   runtime::NativeBridge* bridge = context_.bridge();
   if (!bridge) {
     copyDiagnostics();
-    context_.setStatusMessage(
-        context_.translator().translate("message.diagnosticsFileUnavailable"));
+    context_.setStatusMessage(i18n::LocalText("message.diagnosticsFileUnavailable"));
     return;
   }
   std::string content = diagnosticsText();
@@ -533,15 +533,14 @@ void SyncFeature::saveDiagnostics() {
         if (alive.expired() || stopped_) return;
         if (!reply.ok) {
           // The bridge refuses with plain texts: the fixed sentence, no log line.
-          context_.setFailureMessage(
-              context_.translator().translate("message.diagnosticsSaveFailed"));
+          context_.setFailureMessage(i18n::LocalText("message.diagnosticsSaveFailed"));
           return;
         }
         if (!reply.value.is_string() || reply.value.get<std::string>().empty()) return;
         std::string path = reply.value.get<std::string>();
         report("info", "diagnostics", "Diagnostics bundle saved.", Json{{"path", path}});
-        context_.setStatusMessage(
-            context_.translator().translate("message.diagnosticsSaved", {{"path", path}}));
+        std::string shown = i18n::isolate(path);
+        context_.setStatusMessage(i18n::LocalText("message.diagnosticsSaved", {{"path", shown}}));
       });
 }
 
@@ -556,28 +555,26 @@ void SyncFeature::exportLiveSession(const Json& session) {
     context_.copyText(std::move(content));
     report("info", "archive", "Live session export copied to clipboard.",
            Json{{"sessionId", sessionId}});
-    context_.setStatusMessage(context_.translator().translate("message.liveSessionCopied"));
+    context_.setStatusMessage(i18n::LocalText("message.liveSessionCopied"));
     return;
   }
   Json args =
       Json{{"fileName", records::liveSessionFileName(session)}, {"content", std::move(content)}};
   std::weak_ptr<int> alive = alive_;
-  bridge->invoke(
-      "save_diagnostics_bundle", std::move(args),
-      [this, alive, sessionId](runtime::NativeReply reply) {
-        if (alive.expired() || stopped_) return;
-        if (!reply.ok) {
-          report("error", "archive", "Live session could not be exported.",
-                 Json{{"sessionId", sessionId}});
-          context_.setFailureMessage(
-              context_.translator().translate("message.liveSessionExportFailed"));
-          return;
-        }
-        if (!reply.value.is_string() || reply.value.get<std::string>().empty()) return;
-        report("info", "archive", "Live session exported.",
-               Json{{"sessionId", sessionId}, {"path", reply.value}});
-        context_.setStatusMessage(context_.translator().translate("message.liveSessionExported"));
-      });
+  bridge->invoke("save_diagnostics_bundle", std::move(args),
+                 [this, alive, sessionId](runtime::NativeReply reply) {
+                   if (alive.expired() || stopped_) return;
+                   if (!reply.ok) {
+                     report("error", "archive", "Live session could not be exported.",
+                            Json{{"sessionId", sessionId}});
+                     context_.setFailureMessage(i18n::LocalText("message.liveSessionExportFailed"));
+                     return;
+                   }
+                   if (!reply.value.is_string() || reply.value.get<std::string>().empty()) return;
+                   report("info", "archive", "Live session exported.",
+                          Json{{"sessionId", sessionId}, {"path", reply.value}});
+                   context_.setStatusMessage(i18n::LocalText("message.liveSessionExported"));
+                 });
 }
 
 void SyncFeature::exportSettings() {
@@ -586,7 +583,7 @@ void SyncFeature::exportSettings() {
   if (!bridge) {
     context_.copyText(std::move(content));
     report("info", "settings", "Desktop settings backup copied to clipboard.", std::nullopt);
-    context_.setStatusMessage(context_.translator().translate("message.settingsCopied"));
+    context_.setStatusMessage(i18n::LocalText("message.settingsCopied"));
     return;
   }
   Json args = Json{{"fileName", records::settingsFileName(context_.scheduler().nowMs())},
@@ -597,14 +594,13 @@ void SyncFeature::exportSettings() {
         if (alive.expired() || stopped_) return;
         if (!reply.ok) {
           report("error", "settings", "Settings backup could not be exported.", std::nullopt);
-          context_.setFailureMessage(
-              context_.translator().translate("message.settingsExportFailed"));
+          context_.setFailureMessage(i18n::LocalText("message.settingsExportFailed"));
           return;
         }
         if (!reply.value.is_string() || reply.value.get<std::string>().empty()) return;
         report("info", "settings", "Desktop settings backup exported.",
                Json{{"path", reply.value}});
-        context_.setStatusMessage(context_.translator().translate("message.settingsExported"));
+        context_.setStatusMessage(i18n::LocalText("message.settingsExported"));
       });
 }
 
@@ -679,10 +675,9 @@ void SyncFeature::restoreSettingsText(const std::string& content) {
   } catch (const std::exception& error) {
     return importFailed(error.what());
   }
-  const i18n::Translator& t = context_.translator();
   if (restored.keptFields.empty()) {
     report("info", "settings", "Desktop settings backup imported.", std::nullopt);
-    context_.setStatusMessage(t.translate("message.settingsImported"));
+    context_.setStatusMessage(i18n::LocalText("message.settingsImported"));
     return;
   }
   std::string fields;
@@ -691,8 +686,7 @@ void SyncFeature::restoreSettingsText(const std::string& content) {
   }
   report("warning", "settings", "Desktop settings backup imported.",
          Json{{"keptFields", restored.keptFields}});
-  context_.setStatusMessage(t.translate("message.settingsImported") + " " +
-                            t.translate("message.settingsKeptFields", {{"text", fields}}));
+  context_.setStatusMessage(i18n::LocalText("message.settingsImportedKept", {{"text", fields}}));
 }
 
 }  // namespace kavro::shell::app

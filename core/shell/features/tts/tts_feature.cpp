@@ -243,9 +243,9 @@ bool TtsFeature::test() {
   engine::writeLogQuietly(context_.logs(), accepted ? "info" : "warning", "tts",
                           "Manual desktop TTS test.", Json{{"accepted", accepted}});
   if (accepted) {
-    context_.setStatusMessage(t.translate("tts.testing"));
+    context_.setStatusMessage(i18n::LocalText("tts.testing"));
   } else {
-    context_.setFailureMessage(t.translate("tts.blocked"));
+    context_.setFailureMessage(i18n::LocalText("tts.blocked"));
   }
   return accepted;
 }

@@ -106,7 +106,8 @@ export interface EditorModel {
     title: string;
     help: string;
     selectedLabel: string;
-    coinsWord: string;
+    /** The selected gift's price, said with its unit. */
+    selectedCoins: string;
     selected: GiftView | null;
     buttons: GiftButton[];
     empty: string;

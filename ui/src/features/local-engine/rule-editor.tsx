@@ -119,9 +119,7 @@ function GiftLibrary({ gifts }: { gifts: NonNullable<EditorModel['gifts']> }) {
           <span>
             <small className="muted">{gifts.selectedLabel}</small>
             <strong dir="auto">{gifts.selected.name}</strong>
-            <span className="muted">
-              {gifts.selected.coins} {gifts.coinsWord}
-            </span>
+            <span className="muted">{gifts.selectedCoins}</span>
           </span>
         </div>
       ) : null}

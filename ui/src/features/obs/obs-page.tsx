@@ -89,7 +89,7 @@ export function ObsPage({ page: model }: PageProps<ObsPageModel>) {
       </p>
 
       {statusLine.text ? (
-        <p className={`obs-status-line${statusLine.error ? ' is-error' : ''}`} role={statusLine.error ? 'alert' : 'status'} dir="auto">
+        <p className={`obs-status-line${statusLine.error ? ' is-error' : ''}`} role={statusLine.error ? 'alert' : 'status'}>
           {statusLine.text}
         </p>
       ) : null}
