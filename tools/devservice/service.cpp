@@ -7,6 +7,7 @@
 #include "core/common/text.hpp"
 #include "core/common/uuid.hpp"
 #include "core/common/value.hpp"
+#include "tools/devservice/community_records.hpp"
 #include "tools/devservice/installer_routes.hpp"
 #include "tools/devservice/json_input.hpp"
 #include "tools/devservice/responses.hpp"
@@ -524,6 +525,7 @@ Json Service::syncDocument(const SignInSession& session, common::EpochMs now) co
   for (const char* key : kMirroredFeatureKeys) {
     if (auto it = featureValues_.find(key); it != featureValues_.end()) doc[key] = it->second;
   }
+  addCommunityRecords(doc);
   decorateReadiness(doc);
   if (widgetRecordsSent_) {
     addWidgetRecords(doc);
