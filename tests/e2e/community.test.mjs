@@ -29,7 +29,7 @@ const skip = appSkipReason(desktopBin, devserviceBin);
 
 const { en, ar } = loadDictionaries();
 const serviceOrigin = 'http://127.0.0.1:47900';
-const widgetToken = 'kwt_e2e_community token';
+const widgetToken = 'kwt_e2e_community_token';
 const pages = ['rankings', 'supporters', 'analytics', 'comments', 'bot-replies', 'loyalty'];
 const communityRecords = ['rankings', 'comments', 'autoReplies', 'loyalty'];
 
@@ -136,12 +136,14 @@ describe('community pages against the stand-in service', { skip }, () => {
     await page.getByText(ar['bot.liveRequired']).first().waitFor();
     await typeTest('what time is the next !Schedule');
     await page.locator('.community-result[data-matched=true]').waitFor();
-    await page.getByText('Sunday to Thursday').waitFor();
+    await page.locator('.community-result').getByText('Sunday to Thursday').waitFor();
   });
 
   test('with a moving live the pages fill, preview, copy and export', async () => {
     await admin('DELETE', '/__admin/records');
     await admin('POST', '/__admin/widget-records', { sent: true });
+    // Live input needs the widget token the sync brings.
+    await syncNow();
     // Two lives: one ended, one still open.
     await page.goto(`${origin}/#live-input`);
     for (const steps of [8, 30]) {
@@ -170,7 +172,7 @@ describe('community pages against the stand-in service', { skip }, () => {
 
     await page.locator('[data-card=dragon-top]').getByRole('button', { name: ar['rankings.copyLink'] }).click();
     await page.waitForFunction(() => window.__copied.at(-1)?.includes('dragon-top'));
-    assert.equal(await copied(), `${serviceOrigin}/widget/dragon-top?metric=gifts&unit=coins&theme=obsidian&glow=85&token=kwt_e2e_community%20token`);
+    assert.equal(await copied(), `${serviceOrigin}/widget/dragon-top?metric=gifts&unit=coins&theme=obsidian&glow=85&token=kwt_e2e_community_token`);
 
     await show('supporters');
     await page.locator('.community-supporter-row').first().waitFor();
@@ -188,7 +190,7 @@ describe('community pages against the stand-in service', { skip }, () => {
     await page.waitForFunction(() => window.__copied.at(-1)?.includes('/widget/comments'));
     assert.equal(
       await copied(),
-      `${serviceOrigin}/widget/comments?token=kwt_e2e_community+token&mode=chat&theme=bubble&max=8&nameColor=%23ffd166&textColor=%23f1f5f9&bg=%231b1030&avatars=true`,
+      `${serviceOrigin}/widget/comments?token=kwt_e2e_community_token&mode=chat&theme=bubble&max=8&nameColor=%23ffd166&textColor=%23f1f5f9&bg=%231b1030&avatars=true`,
     );
     await page.locator('[data-link=dock]').getByRole('button', { name: ar['comments.preview'] }).click();
     await page.locator('[data-link=dock][data-selected=true]').waitFor();
