@@ -327,7 +327,9 @@ HttpResponse Service::dispatch(Context& ctx) {
       return *installer;
     }
     if (ctx.request.method == "GET") {
-      if (auto widget = serveWidgetPage(ctx.path, ctx.query, widgetToken_, live_.snapshot())) {
+      // The loyalty store page is drawn like the store widget.
+      std::string_view widgetPath = ctx.path == "/loyalty/store" ? "/widget/store" : ctx.path;
+      if (auto widget = serveWidgetPage(widgetPath, ctx.query, widgetToken_, live_.snapshot())) {
         widget->delay = delay;
         return *widget;
       }

@@ -240,7 +240,7 @@ Json supportersPage(const PageInputs& in, std::string_view selectedSession) {
   out["title"] = t.translate("supporters.title");
   out["head"] =
       head(t.translate("sidebar.supporters"), t.translate("supporters.subtitle"),
-           Json::array({actionJson("reset", t.translate("supporters.reset"), "rotate-ccw", true,
+           Json::array({actionJson("reset", t.translate("supporters.reset"), "refresh-cw", true,
                                    intentJson("liveData.reset", Json{{"metric", "supporters"}})),
                         actionJson("resetAll", t.translate("supporters.resetAll"), "trash-2", true,
                                    intentJson("liveData.reset", Json{{"metric", "all"}})),
@@ -495,7 +495,7 @@ Json commentsPage(const PageInputs& in, std::string_view link) {
              {"selected", selectedLink == id},
              {"link", mirror::linkText(t, url)},
              {"actions",
-              Json::array({actionJson("select", t.translate("comments.preview"), "eye", true,
+              Json::array({actionJson("select", t.translate("comments.preview"), "play", true,
                                       intentJson("comments.select", Json{{"link", id}})),
                            mirror::copyAction(t.translate(copyKey), url,
                                               intentJson("comments.copy", Json{{"link", id}}))})}});
@@ -639,7 +639,7 @@ Json loyaltyPage(const PageInputs& in, std::string_view link) {
              {"selected", selectedLink == id},
              {"link", mirror::linkText(t, url)},
              {"actions",
-              Json::array({actionJson("select", t.translate("loyalty.preview"), "eye", true,
+              Json::array({actionJson("select", t.translate("loyalty.preview"), "play", true,
                                       intentJson("loyalty.select", Json{{"link", id}})),
                            mirror::copyAction(t.translate(copyKey), url,
                                               intentJson("loyalty.copy", Json{{"link", id}}))})}});
