@@ -156,6 +156,7 @@ describe('community pages against the stand-in service', { skip }, () => {
 
     await show('rankings');
     await page.locator('[data-card=live-likes]').waitFor({ timeout: 15000 });
+    await page.locator('[data-card=top-rankers]').frameLocator('iframe.mirror-frame').locator('[data-kind=top-rankers]').waitFor({ timeout: 15000 });
     assert.equal(await page.locator('[data-card]').count(), 9);
     const rows = await page.locator('.community-rank-row').count();
     assert.ok(rows >= 1 && rows <= 5, `rows: ${rows}`);
@@ -198,6 +199,8 @@ describe('community pages against the stand-in service', { skip }, () => {
     await show('loyalty');
     await page.waitForFunction(() => [...document.querySelectorAll('.figure-value')].some((el) => el.textContent === 'SARA'));
     await page.locator('.loyalty-page .community-rank-row').first().waitFor();
+    // The store page in the preview frame is the service's real page.
+    await page.frameLocator('iframe.mirror-frame').first().locator('[data-kind=store]').waitFor({ timeout: 15000 });
 
     await show('bot-replies');
     assert.equal(await page.locator('[data-rule]').count(), 3);

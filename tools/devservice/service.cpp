@@ -328,7 +328,7 @@ HttpResponse Service::dispatch(Context& ctx) {
     }
     if (ctx.request.method == "GET") {
       // The loyalty store page is drawn like the store widget.
-      std::string_view widgetPath = ctx.path == "/loyalty/store" ? "/widget/store" : ctx.path;
+      const std::string widgetPath = ctx.path == "/loyalty/store" ? "/widget/store" : ctx.path;
       if (auto widget = serveWidgetPage(widgetPath, ctx.query, widgetToken_, live_.snapshot())) {
         widget->delay = delay;
         return *widget;
