@@ -231,8 +231,9 @@ Json rankingsPage(const PageInputs& in, std::string_view pageId) {
 Json supportersPage(const PageInputs& in, std::string_view selectedSession) {
   const i18n::Translator& t = in.t;
   const Json& list = topSupportersOf(in.syncDocument);
-  SupporterTotals totals = supporterTotals(list);
-  std::vector<Supporter> top = topSupporters(list, kSupporterRows);
+  SupporterScan scan = scanSupporters(list, kSupporterRows);
+  const SupporterTotals& totals = scan.totals;
+  const std::vector<Supporter>& top = scan.top;
 
   Json out = Json::object();
   out["id"] = "supporters";

@@ -50,7 +50,9 @@ std::string encoded(std::string_view value) {
 }  // namespace
 
 double countField(const Json& record, std::string_view key) {
-  double value = common::toNumber(field(record, key), 0);
+  const Json* given = field(record, key);
+  // Numbers are by far the common case; only other kinds need the general conversion.
+  double value = given && given->is_number() ? given->get<double>() : common::toNumber(given, 0);
   return std::isfinite(value) && value > 0 ? value : 0;
 }
 
@@ -165,26 +167,10 @@ std::vector<RankingWidget> rankingWidgets(const mirror::WidgetAccess& access,
 
 // --- supporters -------------------------------------------------------------------------
 
-SupporterTotals supporterTotals(const Json& list) {
-  SupporterTotals out;
+SupporterScan scanSupporters(const Json& list, std::size_t count) {
+  SupporterScan out;
   if (!list.is_array()) return out;
-  out.total = list.size();
-  for (const Json& entry : list) {
-    if (!entry.is_object()) continue;
-    double coins = countField(entry, "giftCoins");
-    if (coins > 0) ++out.giftSenders;
-    const Json* gifts = field(entry, "gifts");
-    if (gifts && gifts->is_array()) out.giftTypes += gifts->size();
-    out.coins += coins;
-    out.likes += countField(entry, "likes");
-    out.comments += countField(entry, "comments");
-  }
-  return out;
-}
-
-std::vector<Supporter> topSupporters(const Json& list, std::size_t count) {
-  std::vector<Supporter> out;
-  if (!list.is_array() || count == 0) return out;
+  out.totals.total = list.size();
   struct Key {
     double coins, gifts, points;
     std::size_t index;
@@ -195,8 +181,8 @@ std::vector<Supporter> topSupporters(const Json& list, std::size_t count) {
     if (a.points != b.points) return a.points > b.points;
     return a.index < b.index;
   };
-  // A bounded heap of the best `count` keys seen so far: one pass whatever the list's length,
-  // and only the entries kept are read whole.
+  // One pass whatever the list's length; a bounded heap keeps the best `count` keys, and only the
+  // entries kept are read whole.
   std::vector<Key> best;
   best.reserve(count + 1);
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -204,7 +190,14 @@ std::vector<Supporter> topSupporters(const Json& list, std::size_t count) {
     if (!entry.is_object()) continue;
     Key key{countField(entry, "giftCoins"), countField(entry, "giftCount"),
             countField(entry, "points"), i};
-    if (best.size() == count && !before(key, best.front())) continue;
+    out.totals.likes += countField(entry, "likes");
+    out.totals.comments += countField(entry, "comments");
+    if (const Json* gifts = field(entry, "gifts"); gifts && gifts->is_array()) {
+      out.totals.giftTypes += gifts->size();
+    }
+    out.totals.coins += key.coins;
+    if (key.coins > 0) ++out.totals.giftSenders;
+    if (count == 0 || (best.size() == count && !before(key, best.front()))) continue;
     best.push_back(key);
     std::push_heap(best.begin(), best.end(), before);
     if (best.size() > count) {
@@ -213,9 +206,17 @@ std::vector<Supporter> topSupporters(const Json& list, std::size_t count) {
     }
   }
   std::sort(best.begin(), best.end(), before);
-  out.reserve(best.size());
-  for (const Key& key : best) out.push_back(supporterOf(list[key.index], key.index));
+  out.top.reserve(best.size());
+  for (const Key& key : best) out.top.push_back(supporterOf(list[key.index], key.index));
   return out;
+}
+
+SupporterTotals supporterTotals(const Json& list) {
+  return scanSupporters(list, 0).totals;
+}
+
+std::vector<Supporter> topSupporters(const Json& list, std::size_t count) {
+  return scanSupporters(list, count).top;
 }
 
 // --- comments ---------------------------------------------------------------------------

@@ -87,6 +87,12 @@ struct SupporterTotals {
   double comments = 0;
 };
 SupporterTotals supporterTotals(const Json& topSupporters);
+// Both of the above in one pass over the list.
+struct SupporterScan {
+  SupporterTotals totals;
+  std::vector<Supporter> top;
+};
+SupporterScan scanSupporters(const Json& topSupporters, std::size_t count);
 // The first `count` entries by giftCoins (largest first), ties by giftCount, then points, then
 // the snapshot's order.
 std::vector<Supporter> topSupporters(const Json& topSupporters, std::size_t count);
