@@ -723,5 +723,36 @@ TEST_F(DevServiceTest, ReadinessRecordsFollowTheLiveAndCanBeCleared) {
   EXPECT_TRUE(sync().contains("setup"));
 }
 
+TEST_F(DevServiceTest, CommunityRecordsFollowTheLiveAndCanBeCleared) {
+  const std::string token = signIn();
+  auto sync = [&] { return get("/api/desktop/sync", token).json(); };
+  Json offline = sync();
+  EXPECT_EQ(offline["rankings"]["size"], 5);
+  EXPECT_EQ(offline["comments"]["theme"], "bubble");
+  EXPECT_EQ(offline["autoReplies"]["rules"].size(), 3u);
+  EXPECT_EQ(offline["loyalty"]["snapshot"]["totalMembers"], 0);
+
+  ASSERT_EQ(
+      post("/api/live/capture/start", Json{{"token", kWidgetToken}, {"username", "nora"}}).status,
+      200);
+  admin("POST", "/__admin/live/step?count=40");
+  Json live = sync();
+  ASSERT_FALSE(live["liveSnapshot"]["topSupporters"].empty());
+  EXPECT_GT(live["loyalty"]["snapshot"]["totalMembers"].get<double>(), 0);
+  EXPECT_EQ(live["loyalty"]["snapshot"]["leaderboard"][0]["username"],
+            live["liveSnapshot"]["topSupporters"][0]["username"]);
+
+  admin("POST", "/__admin/records",
+        Json{{"records", Json::array({"rankings", "comments", "autoReplies", "loyalty",
+                                      "liveSnapshot.recentComments"})}});
+  Json cleared = sync();
+  for (const char* key : {"rankings", "comments", "autoReplies", "loyalty"}) {
+    EXPECT_FALSE(cleared.contains(key)) << key;
+  }
+  EXPECT_FALSE(cleared["liveSnapshot"].contains("recentComments"));
+  admin("DELETE", "/__admin/records");
+  EXPECT_TRUE(sync().contains("loyalty"));
+}
+
 }  // namespace
 }  // namespace kavro::devservice

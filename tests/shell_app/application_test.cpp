@@ -223,7 +223,7 @@ TEST_F(AppTest, FrameInBothLanguages) {
   EXPECT_EQ(header["progress"]["text"], "2 of 8 pages in this section");
   EXPECT_EQ(header["actions"][1]["intent"]["args"]["url"],
             app_->service().serviceOrigin() + "/dashboard/top");
-  EXPECT_EQ(page()["kind"], "empty");
+  EXPECT_EQ(page()["kind"], "rankings");
 
   intent("navigate", {{"page", "overview"}});
   EXPECT_TRUE(frame()["header"].is_null());

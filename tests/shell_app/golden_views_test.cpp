@@ -178,11 +178,17 @@ TEST_F(GoldenViewsTest, EveryPageKindMatchesItsGoldenFile) {
       {"core", "core"},
       {"creator-setup", "creator-setup"},
       {"tiktok-readiness", "tiktok-readiness"},
-      {"supporters", "empty"},
+      {"social", "empty"},
       {"overlays", "overlays"},
       {"alerts-gifts", "alerts"},
       {"goals", "goals"},
       {"effects", "effects"},
+      {"rankings", "rankings"},
+      {"supporters", "supporters"},
+      {"analytics", "analytics"},
+      {"comments", "comments"},
+      {"bot-replies", "bot-replies"},
+      {"loyalty", "loyalty"},
       {"no-such-page", "fallback"},
   };
   for (const auto& [pageId, kind] : pages) {

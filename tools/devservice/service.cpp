@@ -7,6 +7,7 @@
 #include "core/common/text.hpp"
 #include "core/common/uuid.hpp"
 #include "core/common/value.hpp"
+#include "tools/devservice/community_records.hpp"
 #include "tools/devservice/installer_routes.hpp"
 #include "tools/devservice/json_input.hpp"
 #include "tools/devservice/responses.hpp"
@@ -326,7 +327,9 @@ HttpResponse Service::dispatch(Context& ctx) {
       return *installer;
     }
     if (ctx.request.method == "GET") {
-      if (auto widget = serveWidgetPage(ctx.path, ctx.query, widgetToken_, live_.snapshot())) {
+      // The loyalty store page is drawn like the store widget.
+      const std::string widgetPath = ctx.path == "/loyalty/store" ? "/widget/store" : ctx.path;
+      if (auto widget = serveWidgetPage(widgetPath, ctx.query, widgetToken_, live_.snapshot())) {
         widget->delay = delay;
         return *widget;
       }
@@ -524,6 +527,7 @@ Json Service::syncDocument(const SignInSession& session, common::EpochMs now) co
   for (const char* key : kMirroredFeatureKeys) {
     if (auto it = featureValues_.find(key); it != featureValues_.end()) doc[key] = it->second;
   }
+  addCommunityRecords(doc);
   decorateReadiness(doc);
   if (widgetRecordsSent_) {
     addWidgetRecords(doc);

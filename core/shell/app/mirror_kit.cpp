@@ -48,6 +48,33 @@ WidgetAccess widgetAccess(FeatureContext& context) {
   return access;
 }
 
+std::string formQuery(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  auto encode = [&](std::string& out, std::string_view text) {
+    for (unsigned char c : text) {
+      bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '*' || c == '-' || c == '.' || c == '_';
+      if (plain) {
+        out += static_cast<char>(c);
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 0x0f];
+      }
+    }
+  };
+  std::string out;
+  for (const auto& [key, value] : pairs) {
+    if (!out.empty()) out += '&';
+    encode(out, key);
+    out += '=';
+    encode(out, value);
+  }
+  return out;
+}
+
 Json counter(std::string_view id, std::string label, std::string value) {
   return labelledJson(id, std::move(label), std::move(value));
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -39,6 +41,10 @@ struct WidgetAccess {
   std::string masked;
 };
 WidgetAccess widgetAccess(FeatureContext& context);
+
+// A query in form encoding (letters, digits and * - . _ as they are, a space as "+", every other
+// byte as %XX), its pairs in the given order and joined by "&".
+std::string formQuery(std::initializer_list<std::pair<std::string_view, std::string_view>> pairs);
 
 // --- view pieces ---
 

@@ -7,6 +7,7 @@
 #include "core/shell/app/feature_list.hpp"
 #include "core/shell/features/account/account_feature.hpp"
 #include "core/shell/features/assets/assets_feature.hpp"
+#include "core/shell/features/community/community_feature.hpp"
 #include "core/shell/features/engine/engine_feature.hpp"
 #include "core/shell/features/live_capture/live_capture_feature.hpp"
 #include "core/shell/features/live_input/live_input_feature.hpp"
@@ -86,6 +87,7 @@ FeatureSet makeFeatures(FeatureContext& context, FeatureDeps deps) {
   readiness.releaseStatus = [&release] { return release.state().status; };
   features.add<OverviewFeature>(context, std::move(readiness));
   features.add<OverlaysFeature>(context);
+  features.add<CommunityFeature>(context);
   return set;
 }
 

@@ -171,3 +171,29 @@ export function Meter({ percent, label }: { percent: number; label: string }) {
     </div>
   );
 }
+
+/** One of a page's widget links, with its preview (select) and copy buttons. */
+export interface LinkCardModel {
+  id: string;
+  label: string;
+  selected: boolean;
+  link: LinkText;
+  actions: Action[];
+}
+
+/** The link card of a page with several links; the selected one is the live preview's. */
+export function LinkCards({ links }: { links: LinkCardModel[] }) {
+  return (
+    <div className="mirror-grid">
+      {links.map((link) => (
+        <article key={link.id} className="mirror-card" data-link={link.id} data-selected={link.selected}>
+          <header className="mirror-card-head">
+            <h4>{link.label}</h4>
+            <ActionRow actions={link.actions} />
+          </header>
+          <LinkLine link={link.link} />
+        </article>
+      ))}
+    </div>
+  );
+}

@@ -37,6 +37,18 @@ import { TiktokReadinessPage } from '../features/tiktok-readiness/tiktok-readine
 import { TtsPage } from '../features/tts/tts-page';
 import type { WebDashboardPageModel } from '../features/web-dashboard/model';
 import { WebDashboardPage } from '../features/web-dashboard/web-dashboard-page';
+import { AnalyticsPage } from '../features/analytics/analytics-page';
+import type { AnalyticsPageModel } from '../features/analytics/model';
+import { BotRepliesPage } from '../features/bot-replies/bot-replies-page';
+import type { BotRepliesPageModel } from '../features/bot-replies/model';
+import { CommentsPage } from '../features/comments/comments-page';
+import type { CommentsPageModel } from '../features/comments/model';
+import { LoyaltyPage } from '../features/loyalty/loyalty-page';
+import type { LoyaltyPageModel } from '../features/loyalty/model';
+import type { RankingsPageModel } from '../features/rankings/model';
+import { RankingsPage } from '../features/rankings/rankings-page';
+import type { SupportersPageModel } from '../features/supporters/model';
+import { SupportersPage } from '../features/supporters/supporters-page';
 import type { EmptyPageModel } from '../lib/page';
 import type { PageModel } from '../lib/protocol';
 import { EmptyPage } from './empty-page';
@@ -63,6 +75,12 @@ export interface PageModels {
   'tiktok-readiness': TiktokReadinessPageModel;
   tts: TtsPageModel;
   'web-dashboard': WebDashboardPageModel;
+  rankings: RankingsPageModel;
+  supporters: SupportersPageModel;
+  analytics: AnalyticsPageModel;
+  comments: CommentsPageModel;
+  'bot-replies': BotRepliesPageModel;
+  loyalty: LoyaltyPageModel;
 }
 
 // The one table from the kind the core gives a page to the component that draws it.
@@ -87,6 +105,12 @@ const pages: { [Kind in keyof PageModels]: ComponentType<{ page: PageModels[Kind
   'tiktok-readiness': TiktokReadinessPage,
   tts: TtsPage,
   'web-dashboard': WebDashboardPage,
+  rankings: RankingsPage,
+  supporters: SupportersPage,
+  analytics: AnalyticsPage,
+  comments: CommentsPage,
+  'bot-replies': BotRepliesPage,
+  loyalty: LoyaltyPage,
 };
 
 /**
