@@ -7,6 +7,7 @@
 #include "core/shell/app/feature_list.hpp"
 #include "core/shell/features/account/account_feature.hpp"
 #include "core/shell/features/assets/assets_feature.hpp"
+#include "core/shell/features/challenges/challenges_feature.hpp"
 #include "core/shell/features/engine/engine_feature.hpp"
 #include "core/shell/features/live_capture/live_capture_feature.hpp"
 #include "core/shell/features/live_input/live_input_feature.hpp"
@@ -15,6 +16,8 @@
 #include "core/shell/features/overlays/overlays_feature.hpp"
 #include "core/shell/features/overview/overview_feature.hpp"
 #include "core/shell/features/release/release_feature.hpp"
+#include "core/shell/features/settings/settings_feature.hpp"
+#include "core/shell/features/social/social_feature.hpp"
 #include "core/shell/features/sync/sync_feature.hpp"
 #include "core/shell/features/tts/tts_feature.hpp"
 #include "core/shell/features/web_dashboard/web_dashboard_feature.hpp"
@@ -86,6 +89,9 @@ FeatureSet makeFeatures(FeatureContext& context, FeatureDeps deps) {
   readiness.releaseStatus = [&release] { return release.state().status; };
   features.add<OverviewFeature>(context, std::move(readiness));
   features.add<OverlaysFeature>(context);
+  features.add<SocialFeature>(context);
+  features.add<ChallengesFeature>(context);
+  features.add<SettingsFeature>(context);
   return set;
 }
 
