@@ -183,6 +183,9 @@ TEST_F(GoldenViewsTest, EveryPageKindMatchesItsGoldenFile) {
       {"alerts-gifts", "alerts"},
       {"goals", "goals"},
       {"effects", "effects"},
+      {"social", "social"},
+      {"challenges", "challenges"},
+      {"settings", "settings"},
       {"no-such-page", "fallback"},
   };
   for (const auto& [pageId, kind] : pages) {

@@ -37,6 +37,12 @@ import { TiktokReadinessPage } from '../features/tiktok-readiness/tiktok-readine
 import { TtsPage } from '../features/tts/tts-page';
 import type { WebDashboardPageModel } from '../features/web-dashboard/model';
 import { WebDashboardPage } from '../features/web-dashboard/web-dashboard-page';
+import { ChallengesPage } from '../features/challenges/challenges-page';
+import type { ChallengesPageModel } from '../features/challenges/model';
+import type { SettingsPageModel } from '../features/settings/model';
+import { SettingsPage } from '../features/settings/settings-page';
+import type { SocialPageModel } from '../features/social/model';
+import { SocialPage } from '../features/social/social-page';
 import type { EmptyPageModel } from '../lib/page';
 import type { PageModel } from '../lib/protocol';
 import { EmptyPage } from './empty-page';
@@ -63,6 +69,9 @@ export interface PageModels {
   'tiktok-readiness': TiktokReadinessPageModel;
   tts: TtsPageModel;
   'web-dashboard': WebDashboardPageModel;
+  social: SocialPageModel;
+  challenges: ChallengesPageModel;
+  settings: SettingsPageModel;
 }
 
 // The one table from the kind the core gives a page to the component that draws it.
@@ -87,6 +96,9 @@ const pages: { [Kind in keyof PageModels]: ComponentType<{ page: PageModels[Kind
   'tiktok-readiness': TiktokReadinessPage,
   tts: TtsPage,
   'web-dashboard': WebDashboardPage,
+  social: SocialPage,
+  challenges: ChallengesPage,
+  settings: SettingsPage,
 };
 
 /**

@@ -226,7 +226,7 @@ Json challengesPage(const i18n::Translator& t, const mirror::WidgetAccess& acces
       live["label"] = widgetLabel(t, key);
     }
     Json actions = Json::array(
-        {actionJson("select", t.translate("challenges.preview"), "eye", true,
+        {actionJson("select", t.translate("challenges.preview"), "monitor", true,
                     intentJson("challenges.select", Json{{"key", key}})),
          mirror::copyAction(t.translate("challenges.copyLink"), url, copyIntent),
          actionJson("alt", t.translate("challenges.altLink"), "copy", !alternate.empty(),

@@ -308,7 +308,7 @@ Json socialPage(const i18n::Translator& t, const mirror::WidgetAccess& access, c
              {"selected", id == selectedDesign},
              {"link", mirror::linkText(t, url)},
              {"actions",
-              Json::array({actionJson("preview", t.translate("social.preview"), "eye", true,
+              Json::array({actionJson("preview", t.translate("social.preview"), "monitor", true,
                                       intentJson("social.selectDesign", Json{{"design", id}})),
                            mirror::copyAction(t.translate("social.copyLink"), url, copyIntent),
                            mirror::openWidgetAction(t, url)})}});
