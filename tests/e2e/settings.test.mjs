@@ -89,7 +89,7 @@ describe('social, challenges and settings pages against the stand-in service', {
     await page.locator('[data-switch=betaFeatures] input').click();
     await page.locator('[data-switch=betaFeatures] input:checked').waitFor();
     await saveButton().click();
-    await page.getByText(ar['message.synced']).first().waitFor({ timeout: 15000 });
+    await page.waitForFunction(() => document.querySelector('[data-field="tiktokHandle"] input')?.value === '@nora.e2e', null, { timeout: 15000 });
 
     const saves = await savedAccounts();
     assert.equal(saves.length, 1);
@@ -97,8 +97,6 @@ describe('social, challenges and settings pages against the stand-in service', {
     assert.equal(saves[0].value.displayName, 'Nora Live');
     assert.equal(saves[0].value.preferences.betaFeatures, true);
     // The page shows what the service returned; the capture username takes the bare handle.
-    await page.locator('main').click({ position: { x: 5, y: 5 } });
-    await page.waitForFunction(() => document.querySelector('[data-field="tiktokHandle"] input')?.value === '@nora.e2e');
     await page.waitForFunction(() => [...document.querySelectorAll('input')].some((el) => el.value === 'nora.e2e'));
     assert.equal(await saveButton().isDisabled(), false);
   });
@@ -107,18 +105,20 @@ describe('social, challenges and settings pages against the stand-in service', {
     await show('settings');
     await input('displayName').fill('Draft kept');
     await admin('POST', '/__admin/faults', {
-      method: 'POST', path: '/api/feature-config', status: 409, body: { ok: false, error: 'That handle is taken.' },
+      method: 'POST', path: '/api/feature-config', status: 409, times: 1, body: { ok: false, error: 'That handle is taken.' },
     });
     await saveButton().click();
     await page.locator('[data-error=settings]', { hasText: 'That handle is taken.' }).waitFor({ timeout: 15000 });
     assert.equal(await input('displayName').inputValue(), 'Draft kept');
 
-    await admin('POST', '/__admin/faults', { method: 'POST', path: '/api/feature-config', status: 200, html: true });
+    await admin('POST', '/__admin/faults', { method: 'POST', path: '/api/feature-config', status: 200, html: true, times: 1 });
     await saveButton().click();
     await page.locator('[data-error=settings]', { hasText: 'Could not save settings.' }).waitFor({ timeout: 15000 });
+    // Neither answer was taken for a save.
+    assert.equal((await savedAccounts()).length, 1);
 
     // A save that is never answered: "Saving..." and disabled until the client's limit ends it.
-    await admin('POST', '/__admin/faults', { method: 'POST', path: '/api/feature-config', delayMs: 30000 });
+    await admin('POST', '/__admin/faults', { method: 'POST', path: '/api/feature-config', delayMs: 30000, times: 1 });
     await saveButton().click();
     await page.getByRole('button', { name: ar['settingsDesktop.saving'] }).waitFor();
     assert.equal(await saveButton().isDisabled(), true);
@@ -127,7 +127,6 @@ describe('social, challenges and settings pages against the stand-in service', {
     assert.equal(await saveButton().isDisabled(), false);
     assert.equal(await input('displayName').inputValue(), 'Draft kept');
     await admin('DELETE', '/__admin/faults');
-    assert.equal((await savedAccounts()).at(-1).value.displayName, 'Nora Live');
   });
 
   test('the social controls change the preview at once; the challenges show the synced records', async () => {

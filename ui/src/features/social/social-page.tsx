@@ -107,9 +107,9 @@ export function SocialPage({ page: model }: PageProps<SocialPageModel>) {
             )}
           </div>
           <CardCounters counters={card.figures} />
-          <ul className="mirror-rows">
+          <ul className="social-accounts">
             {card.accounts.map((account) => (
-              <li key={account.id} className="mirror-row">
+              <li key={account.id} className="social-account">
                 <strong dir="auto">{account.name}</strong>
                 <span className="mirror-pill">{account.state}</span>
                 <span dir="auto">{account.detail}</span>
