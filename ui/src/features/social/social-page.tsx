@@ -1,4 +1,5 @@
-import { ActionRow, CardCounters, LinkLine, MirrorHead, PreviewBlock } from '../../components/mirror-kit';
+import { FigureGrid } from '../../components/figure-grid';
+import { ActionRow, LinkLine, MirrorHead, PreviewBlock } from '../../components/mirror-kit';
 import { useSendIntent } from '../../components/intent';
 import { Panel } from '../../components/panel';
 import { TextField, numberOrText } from '../../components/text-field';
@@ -106,7 +107,7 @@ export function SocialPage({ page: model }: PageProps<SocialPageModel>) {
               <p className="muted">{card.empty}</p>
             )}
           </div>
-          <CardCounters counters={card.figures} />
+          <FigureGrid figures={card.figures} />
           <ul className="social-accounts">
             {card.accounts.map((account) => (
               <li key={account.id} className="social-account">
