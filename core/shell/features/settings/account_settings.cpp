@@ -105,8 +105,8 @@ Json settingsPage(const i18n::Translator& t, const Json& draft, const PageState&
   Json exportAction = actionJson("export", t.translate("settingsDesktop.export"), "download", true,
                                  intentJson("sync.exportSettings"));
   Json save = actionJson(
-      "save", t.translate(state.saving ? "settingsDesktop.saving" : "settingsDesktop.save"), "cloud",
-      !state.saving, intentJson("settings.save"));
+      "save", t.translate(state.saving ? "settingsDesktop.saving" : "settingsDesktop.save"),
+      "cloud", !state.saving, intentJson("settings.save"));
   Json openAccount = actionJson("account", t.translate("settingsDesktop.openAccount"), "globe",
                                 true, openExternalIntent(webUrl));
   openAccount["href"] = webUrl;
