@@ -178,7 +178,6 @@ TEST_F(GoldenViewsTest, EveryPageKindMatchesItsGoldenFile) {
       {"core", "core"},
       {"creator-setup", "creator-setup"},
       {"tiktok-readiness", "tiktok-readiness"},
-      {"social", "empty"},
       {"overlays", "overlays"},
       {"alerts-gifts", "alerts"},
       {"goals", "goals"},
@@ -189,6 +188,9 @@ TEST_F(GoldenViewsTest, EveryPageKindMatchesItsGoldenFile) {
       {"comments", "comments"},
       {"bot-replies", "bot-replies"},
       {"loyalty", "loyalty"},
+      {"social", "social"},
+      {"challenges", "challenges"},
+      {"settings", "settings"},
       {"no-such-page", "fallback"},
   };
   for (const auto& [pageId, kind] : pages) {

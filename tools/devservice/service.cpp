@@ -528,12 +528,13 @@ Json Service::syncDocument(const SignInSession& session, common::EpochMs now) co
     if (auto it = featureValues_.find(key); it != featureValues_.end()) doc[key] = it->second;
   }
   addCommunityRecords(doc);
-  decorateReadiness(doc);
   if (widgetRecordsSent_) {
     addWidgetRecords(doc);
   } else {
     doc["delivery"].erase("overlayToken");
   }
+  // After the widget records, so that a cleared widget record stays away too.
+  decorateReadiness(doc);
   return doc;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/devservice/widget_records.hpp"
 
+#include "tools/devservice/account_widget_records.hpp"
 #include "tools/devservice/responses.hpp"
 #include "tools/devservice/service.hpp"
 
@@ -66,7 +67,8 @@ Json widgetRecords() {
 }
 
 void addWidgetRecords(Json& syncDocument) {
-  const Json records = widgetRecords();
+  Json records = widgetRecords();
+  records.update(accountWidgetRecords());
   for (const auto& [key, value] : records.items()) {
     if (!syncDocument.contains(key)) syncDocument[key] = value;
   }

@@ -7,6 +7,7 @@
 #include "core/shell/app/feature_list.hpp"
 #include "core/shell/features/account/account_feature.hpp"
 #include "core/shell/features/assets/assets_feature.hpp"
+#include "core/shell/features/challenges/challenges_feature.hpp"
 #include "core/shell/features/community/community_feature.hpp"
 #include "core/shell/features/engine/engine_feature.hpp"
 #include "core/shell/features/live_capture/live_capture_feature.hpp"
@@ -16,6 +17,8 @@
 #include "core/shell/features/overlays/overlays_feature.hpp"
 #include "core/shell/features/overview/overview_feature.hpp"
 #include "core/shell/features/release/release_feature.hpp"
+#include "core/shell/features/settings/settings_feature.hpp"
+#include "core/shell/features/social/social_feature.hpp"
 #include "core/shell/features/sync/sync_feature.hpp"
 #include "core/shell/features/tts/tts_feature.hpp"
 #include "core/shell/features/web_dashboard/web_dashboard_feature.hpp"
@@ -88,6 +91,9 @@ FeatureSet makeFeatures(FeatureContext& context, FeatureDeps deps) {
   features.add<OverviewFeature>(context, std::move(readiness));
   features.add<OverlaysFeature>(context);
   features.add<CommunityFeature>(context);
+  features.add<SocialFeature>(context);
+  features.add<ChallengesFeature>(context);
+  features.add<SettingsFeature>(context);
   return set;
 }
 

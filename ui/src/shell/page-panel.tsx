@@ -49,6 +49,12 @@ import type { RankingsPageModel } from '../features/rankings/model';
 import { RankingsPage } from '../features/rankings/rankings-page';
 import type { SupportersPageModel } from '../features/supporters/model';
 import { SupportersPage } from '../features/supporters/supporters-page';
+import { ChallengesPage } from '../features/challenges/challenges-page';
+import type { ChallengesPageModel } from '../features/challenges/model';
+import type { SettingsPageModel } from '../features/settings/model';
+import { SettingsPage } from '../features/settings/settings-page';
+import type { SocialPageModel } from '../features/social/model';
+import { SocialPage } from '../features/social/social-page';
 import type { EmptyPageModel } from '../lib/page';
 import type { PageModel } from '../lib/protocol';
 import { EmptyPage } from './empty-page';
@@ -81,6 +87,9 @@ export interface PageModels {
   comments: CommentsPageModel;
   'bot-replies': BotRepliesPageModel;
   loyalty: LoyaltyPageModel;
+  social: SocialPageModel;
+  challenges: ChallengesPageModel;
+  settings: SettingsPageModel;
 }
 
 // The one table from the kind the core gives a page to the component that draws it.
@@ -111,6 +120,9 @@ const pages: { [Kind in keyof PageModels]: ComponentType<{ page: PageModels[Kind
   comments: CommentsPage,
   'bot-replies': BotRepliesPage,
   loyalty: LoyaltyPage,
+  social: SocialPage,
+  challenges: ChallengesPage,
+  settings: SettingsPage,
 };
 
 /**

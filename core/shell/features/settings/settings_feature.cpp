@@ -1,0 +1,126 @@
+#include "core/shell/features/settings/settings_feature.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "core/common/note.hpp"
+#include "core/common/value.hpp"
+#include "core/shell/app/service_link.hpp"
+#include "core/shell/features/settings/account_settings.hpp"
+
+namespace kavro::shell::app {
+namespace {
+
+constexpr std::string_view kFallback = "Could not save settings.";
+
+std::string failureText(const std::optional<service::ServiceError>& error) {
+  if (error && !error->message.empty()) return error->message;
+  return std::string(kFallback);
+}
+
+}  // namespace
+
+const Json& SettingsFeature::draft() {
+  refresh();
+  return draft_;
+}
+
+void SettingsFeature::refresh() {
+  Json synced = account_settings::accountOf(context_.service().syncDocument());
+  if (draft_.is_null() || synced != syncedSeen_) {
+    syncedSeen_ = synced;
+    draft_ = std::move(synced);
+  }
+}
+
+Json SettingsFeature::buildPage(std::string_view /*pageId*/) {
+  ServiceLink& service = context_.service();
+  account_settings::PageState state{saving_, service.signedIn(), service.serviceOrigin(), error_};
+  return account_settings::settingsPage(context_.translator(), draft(), state);
+}
+
+void SettingsFeature::addIntents(IntentTable& table) {
+  std::vector<std::string_view> fields(std::begin(account_settings::kTextFields),
+                                       std::end(account_settings::kTextFields));
+  std::vector<std::string_view> preferences(std::begin(account_settings::kPreferences),
+                                            std::end(account_settings::kPreferences));
+  table.add("settings.set", {{"field", ArgType::kText, true, fields}, {"value"}},
+            [this](const IntentArgs& args) {
+              refresh();
+              draft_[args.text("field")] = args.text("value");
+              return IntentResult::done();
+            });
+  table.add("settings.toggle", {{"preference", ArgType::kText, true, preferences}},
+            [this](const IntentArgs& args) {
+              refresh();
+              Json& prefs = draft_["preferences"];
+              std::string name = args.text("preference");
+              prefs[name] = !common::fieldSet(prefs, name);
+              return IntentResult::done();
+            });
+  table.add("settings.save", {}, [this](const IntentArgs&) {
+    save();
+    return IntentResult::done();
+  });
+}
+
+void SettingsFeature::save() {
+  if (saving_) return;
+  ServiceLink& service = context_.service();
+  const service::ServerSession* session = service.session();
+  if (session == nullptr) return failed(context_.translator().translate("token.required"));
+  account_settings::Prepared prepared = account_settings::prepareForSave(draft());
+  if (prepared.problem) return failed(*prepared.problem);
+
+  saving_ = true;
+  error_.clear();
+  service.setBusy(true);
+  context_.setErrorNotice("");
+  context_.viewChanged();
+  std::string origin = service.serviceOrigin();
+  std::string token = session->token;
+  std::weak_ptr<int> alive = alive_;
+  service.client().saveFeatureConfig(
+      origin, token, "settings.account", prepared.record,
+      [this, alive, origin, token](service::ServiceResult<Json> result) mutable {
+        if (alive.expired()) return;
+        if (!result.ok()) return failed(failureText(result.error));
+        fetchAndApply(std::move(origin), std::move(token));
+      });
+}
+
+void SettingsFeature::fetchAndApply(std::string origin, std::string token) {
+  std::weak_ptr<int> alive = alive_;
+  context_.service().client().fetchDesktopSync(
+      origin, token, [this, alive](service::ServiceResult<Json> result) {
+        if (alive.expired()) return;
+        if (!result.ok()) return failed(failureText(result.error));
+        ServiceLink& service = context_.service();
+        service.applySyncDocument(*result.value);
+        std::string handle = account_settings::bareHandle(
+            common::textField(account_settings::accountOf(service.syncDocument()), "tiktokHandle"));
+        if (!handle.empty()) service.capture().setUsername(handle);
+        context_.setStatusMessage(context_.translator().translate("message.synced"));
+        service.setSyncState("online");
+        finished();
+      });
+}
+
+void SettingsFeature::failed(std::string text) {
+  error_ = text;
+  context_.setErrorNotice(text);
+  try {
+    context_.logs().writeLog("error", "settings", text, Json::object());
+  } catch (const std::exception& error) {
+    common::operatorNote("settings", std::string("log line not stored: ") + error.what());
+  }
+  finished();
+}
+
+void SettingsFeature::finished() {
+  if (saving_) context_.service().setBusy(false);
+  saving_ = false;
+  context_.viewChanged();
+}
+
+}  // namespace kavro::shell::app

@@ -1,0 +1,36 @@
+import type { MirrorHeadModel } from '../../components/mirror-kit';
+import type { Action, Intent } from '../../lib/protocol';
+
+export interface SettingsField {
+  id: string;
+  type: 'text' | 'email';
+  label: string;
+  value: string;
+  placeholder: string;
+  enabled: boolean;
+  intent: string;
+}
+
+export interface SettingsToggle {
+  id: string;
+  label: string;
+  value: boolean;
+  state: string;
+  enabled: boolean;
+  intent: Intent;
+}
+
+/** The account settings the creator edits here and saves to the service. */
+export interface SettingsPageModel {
+  id: string;
+  kind: 'settings';
+  title: string;
+  head: MirrorHeadModel;
+  account: { title: string; fields: SettingsField[] };
+  preferences: { title: string; toggles: SettingsToggle[] };
+  server: { title: string; origin: string; help: string };
+  backup: { title: string; help: string; actions: Action[] };
+  quickActions: { title: string; actions: Action[] };
+  saving: boolean;
+  error: string | null;
+}
