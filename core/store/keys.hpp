@@ -24,13 +24,15 @@ inline constexpr std::string_view kLiveSessions = "seltavo.desktop.liveSessions.
 inline constexpr std::string_view kActiveLiveSession = "seltavo.desktop.liveSession.active.v1";
 inline constexpr std::string_view kLocale = "seltavo-locale";
 inline constexpr std::string_view kKeyboardTestKey = "seltavo.desktop.keyboardTestKey.v1";
+// "true" when key presses go as hardware scan codes (for games).
+inline constexpr std::string_view kKeyboardScanCodes = "kavro.desktop.keyboardScanCodes.v1";
 
-inline constexpr std::array<std::string_view, 17> kAll = {
-    kServer,        kSession,        kDevice,
-    kActionsConfig, kActiveScreen,   kLocalActionsPaused,
-    kTtsSettings,   kOverlay,        kLocalAssets,
-    kObsUrl,        kObsScene,       kObsSource,
-    kLogs,          kLiveSessions,   kActiveLiveSession,
-    kLocale,        kKeyboardTestKey};
+inline constexpr std::array<std::string_view, 18> kAll = {
+    kServer,        kSession,         kDevice,
+    kActionsConfig, kActiveScreen,    kLocalActionsPaused,
+    kTtsSettings,   kOverlay,         kLocalAssets,
+    kObsUrl,        kObsScene,        kObsSource,
+    kLogs,          kLiveSessions,    kActiveLiveSession,
+    kLocale,        kKeyboardTestKey, kKeyboardScanCodes};
 
 }  // namespace kavro::store::keys

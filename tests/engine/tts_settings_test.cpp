@@ -47,6 +47,17 @@ TEST(TtsSettingsNormalize, ClampsAndDefaultsEachField) {
   EXPECT_EQ(off.teamMin, 7);
 }
 
+TEST(TtsSettingsNormalize, SoundOutputIsOneOfThreePlaces) {
+  for (const char* place : {"pc", "overlay", "both"}) {
+    EXPECT_EQ(normalizeTtsSettings(Json{{"soundOutput", place}}).soundOutput, place);
+  }
+  for (const Json& other : {Json("OBS"), Json("Overlay"), Json(1), Json(nullptr), Json("")}) {
+    EXPECT_EQ(normalizeTtsSettings(Json{{"soundOutput", other}}).soundOutput, "pc") << other;
+  }
+  EXPECT_EQ(ttsSettingsToJson(normalizeTtsSettings(Json{{"soundOutput", "both"}}))["soundOutput"],
+            "both");
+}
+
 TEST(TtsSettingsNormalize, NonObjectsAndUnreadableStoreGiveDefaults) {
   const Json defaults = ttsSettingsToJson(TtsSettings{});
   for (const Json& value : {Json(nullptr), Json::array({1}), Json("x"), Json(3)}) {
