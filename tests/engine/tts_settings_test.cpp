@@ -82,7 +82,7 @@ TEST(TtsSettingsNormalize, JsonFormRoundTrips) {
   Json json = ttsSettingsToJson(s);
   EXPECT_EQ(json["rate"], 1.5);
   EXPECT_EQ(json["volume"], 80);
-  EXPECT_EQ(json.size(), 18u);
+  EXPECT_EQ(json.size(), 19u);  // with the sound place
   EXPECT_EQ(ttsSettingsToJson(normalizeTtsSettings(json)), json);
 }
 
