@@ -47,3 +47,5 @@ BENCHMARK(BM_SpeechArabic20Words)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kavro::outputs
+
+BENCHMARK_MAIN();
