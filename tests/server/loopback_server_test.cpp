@@ -566,15 +566,16 @@ TEST_F(LoopbackServerTest, OverlayClientsGetEffectsAndOnlyTheirAnswersComeBack) 
   overlay->sendText(R"(["effectDone"])");
   overlay->sendText(R"({"type":"effectDone","id":"e1","ok":true})");
   overlay->sendText(R"({"type":"painted","id":"job-1"})");
-  ASSERT_TRUE(listener_.waitFor("overlay message " + connected + R"( {"id":"job-1")"));
+  ASSERT_TRUE(listener_.waitFor("overlay message " + connected + R"( {"type":"painted")"))
+      << ::testing::PrintToString(listener_.events());
   std::vector<std::string> messages;
   for (const auto& event : listener_.events()) {
     if (event.starts_with("overlay message ")) messages.push_back(event);
   }
   EXPECT_EQ(messages,
             (std::vector<std::string>{
-                "overlay message " + connected + R"( {"id":"e1","ok":true,"type":"effectDone"})",
-                "overlay message " + connected + R"( {"id":"job-1","type":"painted"})"}));
+                "overlay message " + connected + R"( {"type":"effectDone","id":"e1","ok":true})",
+                "overlay message " + connected + R"( {"type":"painted","id":"job-1"})"}));
 
   overlay.reset();
   EXPECT_TRUE(listener_.waitFor("overlay closed " + connected));
