@@ -173,6 +173,8 @@ bool mergeTtsFields(TtsSettings& settings, const Json& fields) {
       text(settings.messageTemplate);
     else if (key == "blockedWords")
       text(settings.blockedWords);
+    else if (key == "soundOutput")
+      choice(settings.soundOutput, kSoundOutputs);
   }
   return taken;
 }

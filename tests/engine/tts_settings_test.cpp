@@ -94,6 +94,16 @@ class TtsControllerTest : public ::testing::Test {
   TtsSettingsController controller_{store_, engine_};
 };
 
+TEST_F(TtsControllerTest, TheSoundPlaceChangesOnlyToAKnownPlace) {
+  controller_.load();
+  EXPECT_TRUE(controller_.change(Json{{"soundOutput", "overlay"}}));
+  EXPECT_EQ(engine_.ttsSettings().soundOutput, "overlay");
+  EXPECT_NE(store_.get(store::keys::kTtsSettings)->find(R"("soundOutput":"overlay")"),
+            std::string::npos);
+  EXPECT_FALSE(controller_.change(Json{{"soundOutput", "speakers"}}));
+  EXPECT_EQ(engine_.ttsSettings().soundOutput, "overlay");
+}
+
 TEST_F(TtsControllerTest, ChangesAreStoredAndHandedOnUnclamped) {
   store_.set(store::keys::kTtsSettings, R"({"rate":7,"voiceURI":"v1"})");
   controller_.load();
