@@ -4,6 +4,7 @@
 
 #include "core/records/log_store.hpp"
 #include "core/server/loopback_server.hpp"
+#include "core/server/temporary_media.hpp"
 #include "core/service/device.hpp"
 #include "core/store/store.hpp"
 #include "host/builtin_listener.hpp"
@@ -61,6 +62,16 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
       return outputs::linkMediaReference(reference, [server](const std::filesystem::path& file) {
         return server->mediaUrl(server->media().registerFile(file));
       });
+    };
+    // Speech rendered for the overlay page: files of a private folder, each served for a while.
+    auto clips = std::make_shared<server::TemporaryMedia>(
+        scheduler, server->media(),
+        std::filesystem::temp_directory_path() /
+            ("kavro-speech-" + server::generateSessionSecret().substr(0, 16)));
+    deps.serveClip = [server, clips](std::string bytes, std::string_view extension,
+                                     std::int64_t lifeMs) {
+      std::string id = clips->add(bytes, extension, lifeMs);
+      return id.empty() ? std::string() : server->mediaUrl(id);
     };
     application->attachService(deps);
     server_->setListener(application.get());

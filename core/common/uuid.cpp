@@ -5,8 +5,9 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#include <bcrypt.h>
 #include <windows.h>
+// After windows.h: bcrypt.h uses its types.
+#include <bcrypt.h>
 #else
 #include <sys/random.h>
 #include <cerrno>

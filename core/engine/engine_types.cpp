@@ -57,6 +57,7 @@ Json TtsSettings::toJson() const {
   out["messageTemplate"] = messageTemplate;
   out["blockedWords"] = blockedWords;
   out["minFollowTime"] = minFollowTime;
+  out["soundOutput"] = soundOutput;
   return out;
 }
 

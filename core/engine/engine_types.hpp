@@ -90,6 +90,9 @@ struct TtsSettings {
   std::string messageTemplate = "{comment}";
   std::string blockedWords;
   std::string minFollowTime = "0 minutes";
+  // Where sounds and speech play: "pc" (this PC's window), "overlay" (the OBS overlay page) or
+  // "both".
+  std::string soundOutput = "pc";
   [[nodiscard]] Json toJson() const;
 };
 

@@ -16,6 +16,7 @@ namespace {
 constexpr std::array<std::string_view, 4> kCommentTypes = {"any", "dot", "slash", "custom"};
 constexpr std::array<std::string_view, 7> kRoles = {
     "all", "followers", "subscribers", "moderators", "team", "top3", "specific"};
+constexpr std::array<std::string_view, 3> kSoundOutputs = {"pc", "overlay", "both"};
 
 template <std::size_t N>
 bool oneOf(const std::array<std::string_view, N>& values, std::string_view value) {
@@ -87,6 +88,7 @@ TtsSettings normalizeTtsSettings(const Json& value) {
   out.messageTemplate = textOr(value, "messageTemplate", "{comment}");
   out.blockedWords = textOr(value, "blockedWords", "");
   out.minFollowTime = textOr(value, "minFollowTime", "0 minutes");
+  out.soundOutput = choiceOr(value, "soundOutput", kSoundOutputs, "pc");
   return out;
 }
 
@@ -171,6 +173,8 @@ bool mergeTtsFields(TtsSettings& settings, const Json& fields) {
       text(settings.messageTemplate);
     else if (key == "blockedWords")
       text(settings.blockedWords);
+    else if (key == "soundOutput")
+      choice(settings.soundOutput, kSoundOutputs);
   }
   return taken;
 }

@@ -49,7 +49,7 @@ Json browserSourceSettings(const BrowserSourceOptions& options) {
   settings["width"] = options.width;
   settings["height"] = options.height;
   settings["fps"] = 30;
-  settings["reroute_audio"] = false;
+  settings["reroute_audio"] = options.routeAudio;
   settings["shutdown"] = false;
   settings["restart_when_active"] = true;
   return settings;
@@ -219,53 +219,61 @@ class ObsClient::Impl final : public detail::WsEvents,
     Json settings = browserSourceSettings(options);
     std::string scene = options.sceneName;
     std::string source = options.sourceName;
+    std::string monitorType = options.monitorType;
 
     Json lookup = Json::object();
     lookup["sceneName"] = scene;
     lookup["sourceName"] = source;
     // Any answer to the lookup means the source is in the scene; any failure means it is not.
-    send(
-        "GetSceneItemId", lookup,
-        [this, scene, source, settings, lookup, next = std::move(next)](const Result<Json>& found) {
-          bool exists = found.ok();
-          auto afterWrite = [this, scene, source, lookup, exists,
-                             next](const Result<Json>& written) {
-            if (!written.ok()) return next(Failure{written.error()});
-            send("GetSceneItemId", lookup,
-                 [this, scene, source, exists, next](const Result<Json>& again) {
-                   if (!again.ok()) return next(Failure{again.error()});
-                   auto finish = [this, scene, source, exists, next] {
-                     update([&](ObsStatus& s) {
-                       s.message = exists ? text::updatedSource(source, scene)
-                                          : text::createdSource(source, scene);
-                     });
-                     next(std::string(exists ? "updated" : "created"));
-                   };
-                   double itemId = sceneItemIdOf(again.value());
-                   if (!std::isfinite(itemId)) return finish();
-                   send("SetSceneItemEnabled", enableData(scene, itemId, true),
-                        [next, finish](const Result<Json>& enabled) {
-                          if (!enabled.ok()) return next(Failure{enabled.error()});
-                          finish();
-                        });
-                 });
-          };
-          if (exists) {
-            Json data = Json::object();
-            data["inputName"] = source;
-            data["inputSettings"] = settings;
-            data["overlay"] = true;
-            send("SetInputSettings", std::move(data), afterWrite);
-          } else {
-            Json data = Json::object();
-            data["sceneName"] = scene;
-            data["inputName"] = source;
-            data["inputKind"] = "browser_source";
-            data["inputSettings"] = settings;
-            data["sceneItemEnabled"] = true;
-            send("CreateInput", std::move(data), afterWrite);
-          }
-        });
+    send("GetSceneItemId", lookup,
+         [this, scene, source, settings, lookup, monitorType,
+          next = std::move(next)](const Result<Json>& found) {
+           bool exists = found.ok();
+           auto afterWrite = [this, scene, source, lookup, exists, monitorType,
+                              next](const Result<Json>& written) {
+             if (!written.ok()) return next(Failure{written.error(), written.errorCode()});
+             if (!monitorType.empty()) {
+               // Monitoring is a comfort: an OBS that refuses it still has a working source.
+               Json monitor = Json::object();
+               monitor["inputName"] = source;
+               monitor["monitorType"] = monitorType;
+               send("SetInputAudioMonitorType", std::move(monitor), [](const Result<Json>&) {});
+             }
+             send("GetSceneItemId", lookup,
+                  [this, scene, source, exists, next](const Result<Json>& again) {
+                    if (!again.ok()) return next(Failure{again.error()});
+                    auto finish = [this, scene, source, exists, next] {
+                      update([&](ObsStatus& s) {
+                        s.message = exists ? text::updatedSource(source, scene)
+                                           : text::createdSource(source, scene);
+                      });
+                      next(std::string(exists ? "updated" : "created"));
+                    };
+                    double itemId = sceneItemIdOf(again.value());
+                    if (!std::isfinite(itemId)) return finish();
+                    send("SetSceneItemEnabled", enableData(scene, itemId, true),
+                         [next, finish](const Result<Json>& enabled) {
+                           if (!enabled.ok()) return next(Failure{enabled.error()});
+                           finish();
+                         });
+                  });
+           };
+           if (exists) {
+             Json data = Json::object();
+             data["inputName"] = source;
+             data["inputSettings"] = settings;
+             data["overlay"] = true;
+             send("SetInputSettings", std::move(data), afterWrite);
+           } else {
+             Json data = Json::object();
+             data["sceneName"] = scene;
+             data["inputName"] = source;
+             data["inputKind"] = "browser_source";
+             data["inputSettings"] = settings;
+             data["sceneItemEnabled"] = true;
+             send("CreateInput", std::move(data), afterWrite);
+           }
+         });
   }
 
   // WsEvents --------------------------------------------------------------------------------
@@ -436,7 +444,10 @@ class ObsClient::Impl final : public detail::WsEvents,
       return;
     }
     std::string comment = status != nullptr ? common::textField(*status, "comment") : "";
-    step(comment.empty() ? failure(text::kRequestFailed) : Failure{comment});
+    Failure refused = comment.empty() ? failure(text::kRequestFailed) : Failure{comment};
+    double code = status != nullptr ? common::numberField(*status, "code", 0) : 0;
+    if (std::isfinite(code) && std::abs(code) < 1e6) refused.code = static_cast<int>(code);
+    step(std::move(refused));
   }
 
   boost::asio::io_context& context_;

@@ -24,23 +24,31 @@ namespace kavro::obs {
 // WebSocket layer's refusal of a URL.
 struct Failure {
   std::string message;
+  int code = 0;  // OBS's request status code when OBS refused the request, else 0
 };
+
+// OBS's answer to a request for an input kind it does not have (a build without the browser
+// source).
+inline constexpr int kInvalidInputKind = 605;
 
 // The outcome of an operation: its value, or the text of its failure.
 template <class T = std::monostate>
 class Result {
  public:
-  Result(T value) : value_(std::move(value)) {}                    // NOLINT: implicit by design
-  Result(Failure failure) : error_(std::move(failure.message)) {}  // NOLINT: implicit by design
+  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit by design
+  Result(Failure failure)                        // NOLINT: implicit by design
+      : error_(std::move(failure.message)), errorCode_(failure.code) {}
 
   [[nodiscard]] bool ok() const { return value_.has_value(); }
   [[nodiscard]] const T& value() const { return *value_; }
   [[nodiscard]] T& value() { return *value_; }
   [[nodiscard]] const std::string& error() const { return error_; }
+  [[nodiscard]] int errorCode() const { return errorCode_; }
 
  private:
   std::optional<T> value_;
   std::string error_;
+  int errorCode_ = 0;
 };
 
 // Receives an operation's outcome. It always runs later as a task of the core thread (posted
@@ -55,6 +63,10 @@ struct BrowserSourceOptions {
   std::string url;
   int width = 1920;
   int height = 1080;
+  // The page's sound goes to OBS's mixer (so the stream hears the overlay's sounds).
+  bool routeAudio = false;
+  // The source's audio monitoring ("OBS_MONITORING_TYPE_…"); empty leaves it as it is.
+  std::string monitorType;
 };
 
 struct ObsClientOptions {

@@ -149,7 +149,8 @@ void OutputExecutor::startAudio(engine::JobContext& context, const std::string& 
                                 const Json& rule, engine::OutputJoin::OutputDone end) {
   if (!ports_.playAudio) return end(std::string(kNoAudio));
   auto output = limitedOutput(context.scheduler(), std::move(end), kAudioWaitMs, nullptr);
-  AudioRequest request{url, clamp01(common::numberField(rule, "volume", 80) / 100)};
+  AudioRequest request{url, clamp01(common::numberField(rule, "volume", 80) / 100),
+                       soundPlaceOf(context.ttsSettings().soundOutput)};
   guarded(
       [&] {
         ports_.playAudio(std::move(request), [output](std::optional<std::string> failure) {
@@ -172,6 +173,7 @@ void OutputExecutor::startSpeech(engine::JobContext& context, std::string text, 
   double volume =
       ruleVolume && !ruleVolume->is_null() ? common::toNumber(*ruleVolume, 80) : settings.volume;
   request.volume = clamp01(volume / 100);
+  request.place = soundPlaceOf(settings.soundOutput);
   request.timeoutMs = speechSafetyMs(text, request.rate);
   request.text = std::move(text);
 

@@ -14,9 +14,17 @@ namespace kavro::outputs {
 // "Action output failed.").
 using OutputEnd = std::function<void(std::optional<std::string> failure)>;
 
+// Where a sound or a spoken text plays: the window on this PC, the overlay page OBS shows (so
+// the stream hears it), or both.
+enum class SoundPlace { kThisPc, kOverlay, kBoth };
+
+// "overlay" and "both" name those places; anything else is this PC.
+SoundPlace soundPlaceOf(std::string_view setting);
+
 struct AudioRequest {
   std::string url;
   double volume = 0.8;  // 0..1
+  SoundPlace place = SoundPlace::kThisPc;
 };
 
 struct SpeechRequest {
@@ -28,6 +36,7 @@ struct SpeechRequest {
   double volume = 1;  // 0..1
   // The executor stops waiting after this long; the port may forget the utterance then.
   std::int64_t timeoutMs = 0;
+  SoundPlace place = SoundPlace::kThisPc;
 };
 
 // What the outputs need from outside the core: the view that plays and speaks, the native

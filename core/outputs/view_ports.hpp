@@ -18,14 +18,29 @@ struct EffectAnswer {
   bool timedOut = false;
 };
 
+using EffectRequest = std::function<void(std::string_view effect, Json args, std::int64_t timeoutMs,
+                                         std::function<void(const EffectAnswer&)> done)>;
+
 // The primary view, as the outputs reach it: whether one is connected, and an effect request
 // (with a callback it waits for the view's answer or the time limit; without one it does not).
+// The overlay page OBS shows is reached the same way, when sounds are to play there.
 struct ViewEffects {
   std::function<bool()> connected;
-  std::function<void(std::string_view effect, Json args, std::int64_t timeoutMs,
-                     std::function<void(const EffectAnswer&)> done)>
-      request;
+  EffectRequest request;
+  std::function<bool()> overlayConnected;
+  EffectRequest overlayRequest;
+  // Renders a spoken text to audio off the core thread and gives its short-lived link on the
+  // core thread ("" when it cannot): the overlay page has no voices of its own.
+  std::function<void(const SpeechRequest&, std::function<void(std::string url)>)> renderSpeech;
+  // One line for the log.
+  std::function<void(std::string_view)> note;
+  // Whether key presses go as hardware scan codes (the host's press_key_scancodes).
+  std::function<bool()> scanCodes;
 };
+
+// Logged once when sounds meant for the overlay play on this PC, until an overlay page connects.
+inline constexpr std::string_view kOverlayFallbackNote =
+    "No overlay page is connected: sounds and speech play on this PC.";
 
 // The view stops being waited for this long after a sound started; the sound itself is only
 // waited for 15 s, this just lets the view's bookkeeping go.

@@ -92,13 +92,15 @@ std::string diagnosticsBundle(const DiagnosticsInputs& in, common::EpochMs now) 
                          {"rules", in.rules},
                          {"actionsEnabled", in.actionsEnabled},
                          {"localActionsPaused", in.localActionsPaused},
-                         {"keyboardTestKey", in.keyboardTestKey}};
+                         {"keyboardTestKey", in.keyboardTestKey},
+                         {"overlayLatency", in.overlayLatency}};
   doc["tts"] = {{"enabled", member(in.ttsSettings, "enabled")},
                 {"voiceURI", member(in.ttsSettings, "voiceURI")},
                 {"lang", member(in.ttsSettings, "lang")},
                 {"rate", member(in.ttsSettings, "rate")},
                 {"pitch", member(in.ttsSettings, "pitch")},
                 {"volume", member(in.ttsSettings, "volume")},
+                {"soundOutput", member(in.ttsSettings, "soundOutput")},
                 {"availableVoices", in.availableVoices}};
   doc["assets"] = in.assets.is_array() ? in.assets : Json::array();
   doc["release"] = in.release;

@@ -34,6 +34,8 @@ struct DiagnosticsInputs {
   bool actionsEnabled = true;
   bool localActionsPaused = false;
   std::string keyboardTestKey;
+  // Overlay record to screen per view: {"overlay": {count, p50Ms, p95Ms, maxMs}, "window": …}
+  Json overlayLatency = Json::object();
   Json ttsSettings;  // TtsSettings
   std::size_t availableVoices = 0;
   Json assets;    // LocalAsset list

@@ -19,6 +19,11 @@ class ControlListener {
   // "rejection"). Frames that are not JSON objects never get here.
   virtual void onClientMessage(ClientId client, const Json& message) = 0;
   virtual void onClientClosed(ClientId client) = 0;
+  // Overlay stream clients (the page OBS shows). They need no secret, so what they send is only
+  // ever an answer to what was sent to them: effect completions and paint acknowledgements.
+  virtual void onOverlayClientConnected(ClientId /*client*/) {}
+  virtual void onOverlayClientMessage(ClientId /*client*/, const Json& /*message*/) {}
+  virtual void onOverlayClientClosed(ClientId /*client*/) {}
 };
 
 // What the application can send. Implemented by the loopback server; core thread only. Sends are
@@ -26,6 +31,7 @@ class ControlListener {
 class ControlSender {
  public:
   virtual ~ControlSender() = default;
+  // To a control client, or to an overlay stream client (only effects go there).
   virtual void send(ClientId client, const Json& message) = 0;
   virtual void broadcast(const Json& message) = 0;
   // The overlay record for the read-only overlay stream (and nothing else ever goes there).

@@ -239,6 +239,8 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
     if (kind_ == Kind::kOverlay) {
       server_->overlayClients[id_] = weak_from_this();
       if (server_->overlayFrame) enqueue(server_->overlayFrame);
+      server_->callListener(
+          [this](ControlListener& listener) { listener.onOverlayClientConnected(id_); });
     } else if (cookieAuthenticated) {
       authenticate();
     } else {
@@ -283,7 +285,8 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
     std::string frame = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     if (kind_ == Kind::kControl && !handleControlFrame(text, frame)) return;
-    // The overlay stream is read-only: what its clients send is read and ignored.
+    if (kind_ == Kind::kOverlay) handleOverlayFrame(text, frame);
+    if (closed_ || dropping_) return;
     doRead();
   }
 
@@ -322,6 +325,21 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
           [this, &message](ControlListener& listener) { listener.onClientMessage(id_, message); });
     }
     return !closed_ && !dropping_;
+  }
+
+  // The overlay stream carries records out; back come only answers, anything else is ignored
+  // without a word (OBS pages and tools may send what they like).
+  void handleOverlayFrame(bool text, const std::string& frame) {
+    if (!text || detail::nestsDeeperThan(frame, kMaxJsonDepth)) return;
+    Json message = Json::parse(frame, nullptr, false);
+    if (!message.is_object()) return;
+    const auto type = message.find("type");
+    if (type == message.end() || !type->is_string()) return;
+    const std::string& name = type->get_ref<const std::string&>();
+    if (name != "effectDone" && name != "painted") return;
+    server_->callListener([this, &message](ControlListener& listener) {
+      listener.onOverlayClientMessage(id_, message);
+    });
   }
 
   // A polite close (code 1008) for a client that did not prove it holds the session secret.
@@ -363,6 +381,8 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
     server_->connections.erase(connection_);
     if (kind_ == Kind::kOverlay) {
       server_->overlayClients.erase(id_);
+      server_->callListener(
+          [this](ControlListener& listener) { listener.onOverlayClientClosed(id_); });
     } else if (authenticated_) {
       server_->controlClients.erase(id_);
       server_->callListener([this](ControlListener& listener) { listener.onClientClosed(id_); });
@@ -665,6 +685,10 @@ void Impl::doAccept() {
       socket.close(ignored);
     } else {
       const std::uint64_t id = self->nextConnectionId++;
+      // Overlay records and effect answers are small frames: held back for coalescing they
+      // arrive up to a round trip late.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       auto session = std::make_shared<HttpSession>(self, std::move(socket), id);
       self->connections[id] = session;
       session->run();
@@ -767,7 +791,10 @@ std::size_t LoopbackServer::overlayClientCount() const {
 
 void LoopbackServer::send(ClientId client, const Json& message) {
   auto it = impl_->controlClients.find(client);
-  if (it == impl_->controlClients.end()) return;
+  if (it == impl_->controlClients.end()) {
+    it = impl_->overlayClients.find(client);
+    if (it == impl_->overlayClients.end()) return;
+  }
   if (auto target = it->second.lock()) {
     target->enqueue(std::make_shared<const std::string>(dumpJson(message)));
   }

@@ -7,8 +7,9 @@
 #endif
 
 #ifdef _WIN32
-#include <wincred.h>
 #include <windows.h>
+// After windows.h: wincred.h uses its types.
+#include <wincred.h>
 #endif
 
 namespace kavro::service {

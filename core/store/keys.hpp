@@ -28,13 +28,27 @@ inline constexpr std::string_view kActiveLiveSessionRecord =
     "seltavo.desktop.liveSession.activeRecord.v1";
 inline constexpr std::string_view kLocale = "seltavo-locale";
 inline constexpr std::string_view kKeyboardTestKey = "seltavo.desktop.keyboardTestKey.v1";
+// "true" when key presses go as hardware scan codes (for games).
+inline constexpr std::string_view kKeyboardScanCodes = "kavro.desktop.keyboardScanCodes.v1";
 
-inline constexpr std::array<std::string_view, 18> kAll = {
-    kServer,        kSession,         kDevice,
-    kActionsConfig, kActiveScreen,    kLocalActionsPaused,
-    kTtsSettings,   kOverlay,         kLocalAssets,
-    kObsUrl,        kObsScene,        kObsSource,
-    kLogs,          kLiveSessions,    kActiveLiveSession,
-    kLocale,        kKeyboardTestKey, kActiveLiveSessionRecord};
+inline constexpr std::array<std::string_view, 19> kAll = {kServer,
+                                                          kSession,
+                                                          kDevice,
+                                                          kActionsConfig,
+                                                          kActiveScreen,
+                                                          kLocalActionsPaused,
+                                                          kTtsSettings,
+                                                          kOverlay,
+                                                          kLocalAssets,
+                                                          kObsUrl,
+                                                          kObsScene,
+                                                          kObsSource,
+                                                          kLogs,
+                                                          kLiveSessions,
+                                                          kActiveLiveSession,
+                                                          kLocale,
+                                                          kKeyboardTestKey,
+                                                          kActiveLiveSessionRecord,
+                                                          kKeyboardScanCodes};
 
 }  // namespace kavro::store::keys

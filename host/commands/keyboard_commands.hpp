@@ -10,7 +10,9 @@ namespace kavro::host {
 
 // Builds the records of `key` and injects them in one batch: "Pressed {key}." with the argument
 // exactly as received, or the refusal (nothing is pressed when the text is refused).
-runtime::NativeReply pressKey(std::string_view key, keyboard::KeyInjector& injector);
+// With `scanCodes` the records carry the keys' hardware scan codes (scan_codes.hpp).
+runtime::NativeReply pressKey(std::string_view key, keyboard::KeyInjector& injector,
+                              bool scanCodes = false);
 
 // `press_key`. The injector must outlive the dispatcher.
 void addKeyboardCommands(CommandDispatcher& dispatcher, keyboard::KeyInjector& injector);

@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "host/keyboard/key_injector.hpp"
+#include "host/keyboard/scan_codes.hpp"
 
 namespace kavro::host::keyboard {
 namespace {
+
+static_assert(kKeyEventExtendedKey == KEYEVENTF_EXTENDEDKEY && kKeyEventKeyUp == KEYEVENTF_KEYUP &&
+              kKeyEventScanCode == KEYEVENTF_SCANCODE);
 
 #if defined(_WIN64)
 static_assert(sizeof(INPUT) == 40, "a keyboard input record is 40 bytes on 64-bit Windows");
@@ -20,10 +24,12 @@ class SendInputKeyInjector final : public KeyInjector {
     for (std::size_t i = 0; i < records.size(); ++i) {
       INPUT& input = inputs_[i];
       input.type = INPUT_KEYBOARD;
-      input.ki.wVk = records[i].virtualKey;
-      input.ki.wScan = 0;
-      // Only the key-up flag, never the extended-key, scan-code or Unicode flags.
-      input.ki.dwFlags = records[i].release ? KEYEVENTF_KEYUP : 0;
+      // The virtual key with at most the key-up flag, or the scan code with the scan-code (and
+      // extended-key) flags; never the Unicode flag.
+      const WindowsKeyInput fields = windowsKeyInput(records[i]);
+      input.ki.wVk = fields.wVk;
+      input.ki.wScan = fields.wScan;
+      input.ki.dwFlags = fields.dwFlags;
       input.ki.time = 0;  // the system stamps the event
       input.ki.dwExtraInfo = 0;
     }

@@ -14,10 +14,13 @@ inline constexpr std::string_view kUnsupportedKeyPrefix = "Unsupported keyboard 
 inline constexpr std::string_view kInputNotAccepted = "Windows did not accept the keyboard input.";
 
 // One key event as the system's input call takes it: a Windows virtual-key code, pressed or
-// released. Nothing else varies between records (no scan code, no extended or Unicode flag).
+// released, and, when keys go as hardware scan codes (scan_codes.hpp), the key's scan code and
+// extended flag (0 and false otherwise). Never a Unicode record.
 struct KeyRecord {
   std::uint16_t virtualKey = 0;
   bool release = false;
+  std::uint16_t scanCode = 0;
+  bool extended = false;
 
   friend bool operator==(const KeyRecord&, const KeyRecord&) = default;
 };

@@ -15,7 +15,8 @@ const { chromium } = requireFromUi('playwright-core');
 
 export const chromiumPath = process.env.KAVRO_CHROMIUM ?? '/usr/bin/chromium';
 
-export async function launchBrowser() {
+/** `args`: extra chromium switches (e.g. the autoplay policy OBS's browser runs with). */
+export async function launchBrowser({ args = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'kavro-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
@@ -30,6 +31,7 @@ export async function launchBrowser() {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      ...args,
     ],
   });
   // Chromium ends the browsing session, and with it the session cookies, when its last window

@@ -47,6 +47,17 @@ TEST(TtsSettingsNormalize, ClampsAndDefaultsEachField) {
   EXPECT_EQ(off.teamMin, 7);
 }
 
+TEST(TtsSettingsNormalize, SoundOutputIsOneOfThreePlaces) {
+  for (const char* place : {"pc", "overlay", "both"}) {
+    EXPECT_EQ(normalizeTtsSettings(Json{{"soundOutput", place}}).soundOutput, place);
+  }
+  for (const Json& other : {Json("OBS"), Json("Overlay"), Json(1), Json(nullptr), Json("")}) {
+    EXPECT_EQ(normalizeTtsSettings(Json{{"soundOutput", other}}).soundOutput, "pc") << other;
+  }
+  EXPECT_EQ(ttsSettingsToJson(normalizeTtsSettings(Json{{"soundOutput", "both"}}))["soundOutput"],
+            "both");
+}
+
 TEST(TtsSettingsNormalize, NonObjectsAndUnreadableStoreGiveDefaults) {
   const Json defaults = ttsSettingsToJson(TtsSettings{});
   for (const Json& value : {Json(nullptr), Json::array({1}), Json("x"), Json(3)}) {
@@ -71,7 +82,7 @@ TEST(TtsSettingsNormalize, JsonFormRoundTrips) {
   Json json = ttsSettingsToJson(s);
   EXPECT_EQ(json["rate"], 1.5);
   EXPECT_EQ(json["volume"], 80);
-  EXPECT_EQ(json.size(), 18u);
+  EXPECT_EQ(json.size(), 19u);  // with the sound place
   EXPECT_EQ(ttsSettingsToJson(normalizeTtsSettings(json)), json);
 }
 
@@ -82,6 +93,16 @@ class TtsControllerTest : public ::testing::Test {
   ActionEngine engine_{scheduler_};
   TtsSettingsController controller_{store_, engine_};
 };
+
+TEST_F(TtsControllerTest, TheSoundPlaceChangesOnlyToAKnownPlace) {
+  controller_.load();
+  EXPECT_TRUE(controller_.change(Json{{"soundOutput", "overlay"}}));
+  EXPECT_EQ(engine_.ttsSettings().soundOutput, "overlay");
+  EXPECT_NE(store_.get(store::keys::kTtsSettings)->find(R"("soundOutput":"overlay")"),
+            std::string::npos);
+  EXPECT_FALSE(controller_.change(Json{{"soundOutput", "speakers"}}));
+  EXPECT_EQ(engine_.ttsSettings().soundOutput, "overlay");
+}
 
 TEST_F(TtsControllerTest, ChangesAreStoredAndHandedOnUnclamped) {
   store_.set(store::keys::kTtsSettings, R"({"rate":7,"voiceURI":"v1"})");

@@ -78,6 +78,12 @@ TEST(Documents, DiagnosticsNeverCarrySecretsAndSignedOutAccountIsNull) {
   EXPECT_EQ(keys, (std::vector<std::string>{"generatedAt", "app", "account", "liveInput",
                                             "recentEvents", "obs", "actionEngine", "tts", "assets",
                                             "release", "logs", "sessions"}));
+  // Where sounds play and how fast overlays reach the screen go with the speech and engine parts.
+  in.ttsSettings = Json{{"soundOutput", "both"}};
+  in.overlayLatency = Json{{"overlay", {{"count", 3}, {"p50Ms", 4}, {"p95Ms", 9}, {"maxMs", 9}}}};
+  doc = Json::parse(diagnosticsBundle(in, kNow));
+  EXPECT_EQ(doc["tts"]["soundOutput"], "both");
+  EXPECT_EQ(doc["actionEngine"]["overlayLatency"]["overlay"]["p95Ms"], 9);
   in.sessionUser = Json{{"id", "u1"}, {"email", "e@x"}, {"creatorName", "Nora"}};
   in.sessionExpiresAt = 1e12;
   doc = Json::parse(diagnosticsBundle(in, kNow));

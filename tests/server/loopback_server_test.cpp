@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -54,6 +55,23 @@ class RecordingListener final : public ControlListener {
     {
       std::lock_guard lock(mutex_);
       events_.push_back("closed " + std::to_string(client));
+    }
+    changed_.notify_all();
+  }
+
+  void onOverlayClientConnected(ClientId client) override {
+    record("overlay connected " + std::to_string(client));
+  }
+  void onOverlayClientMessage(ClientId client, const Json& message) override {
+    record("overlay message " + std::to_string(client) + " " + message.dump());
+  }
+  void onOverlayClientClosed(ClientId client) override {
+    record("overlay closed " + std::to_string(client));
+  }
+  void record(std::string event) {
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back(std::move(event));
     }
     changed_.notify_all();
   }
@@ -526,6 +544,41 @@ TEST_F(LoopbackServerTest, OverlayStreamCarriesOnlyOverlayRecords) {
   for (const auto& event : listener_.events()) {
     EXPECT_EQ(event.find("ignored"), std::string::npos) << "overlay clients never reach the app";
   }
+}
+
+TEST_F(LoopbackServerTest, OverlayClientsGetEffectsAndOnlyTheirAnswersComeBack) {
+  auto overlay = std::make_unique<TestSocket>(port_);
+  ASSERT_EQ(overlay->open("/overlay", std::nullopt), 101U);
+  ASSERT_TRUE(listener_.waitFor("overlay connected "));
+  std::string connected;
+  for (const auto& event : listener_.events()) {
+    if (event.starts_with("overlay connected ")) connected = event.substr(18);
+  }
+  const ClientId id = std::stoull(connected);
+
+  // The application's effects reach the overlay client by its id.
+  core_.invoke([&] { server_->send(id, Json{{"type", "effect"}, {"id", "e1"}}); });
+  EXPECT_EQ(overlay->read(), R"({"type":"effect","id":"e1"})");
+
+  // Answers and paint reports come back; anything else (or anything malformed) does not.
+  overlay->sendText(R"({"type":"intent","name":"ignored"})");
+  overlay->sendText("not json");
+  overlay->sendText(R"(["effectDone"])");
+  overlay->sendText(R"({"type":"effectDone","id":"e1","ok":true})");
+  overlay->sendText(R"({"type":"painted","id":"job-1"})");
+  ASSERT_TRUE(listener_.waitFor("overlay message " + connected + R"( {"type":"painted")"))
+      << ::testing::PrintToString(listener_.events());
+  std::vector<std::string> messages;
+  for (const auto& event : listener_.events()) {
+    if (event.starts_with("overlay message ")) messages.push_back(event);
+  }
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{
+                "overlay message " + connected + R"( {"type":"effectDone","id":"e1","ok":true})",
+                "overlay message " + connected + R"( {"type":"painted","id":"job-1"})"}));
+
+  overlay.reset();
+  EXPECT_TRUE(listener_.waitFor("overlay closed " + connected));
 }
 
 TEST_F(LoopbackServerTest, TakesAFreePortWhenThePreferredOneIsTaken) {

@@ -36,7 +36,8 @@ class ObsPageTest : public ::testing::Test {
             .setStatusMessage =
                 [this](i18n::LocalText text) { statusMessage_ = text.render(translator_); },
             .publishOverlay = [this](Json record) { published_.push_back(std::move(record)); },
-            .copyText = [this](std::string text) { copied_ = std::move(text); }});
+            .copyText = [this](std::string text) { copied_ = std::move(text); },
+            .soundOutput = [this] { return soundOutput_; }});
     router_ = std::make_unique<IntentRouter>();
     page_->addIntents(*router_);
   }
@@ -102,6 +103,7 @@ class ObsPageTest : public ::testing::Test {
   std::string statusMessage_;
   std::vector<Json> published_;
   std::string copied_;
+  std::string soundOutput_ = "pc";
 };
 
 TEST_F(ObsPageTest, FirstStartShowsDefaultsAndWritesThemBack) {
@@ -302,6 +304,64 @@ TEST_F(ObsPageTest, CreatesThenUpdatesTheBrowserSourceAndLogsEach) {
     EXPECT_EQ(entry["meta"], (Json{{"scene", "Scene"}, {"source", "KAVRO Desktop Overlay"}}));
   }
   EXPECT_EQ(view()["statusLine"]["text"], "OBS browser source updated.");
+}
+
+TEST_F(ObsPageTest, TheSourceCarriesOverlaySoundToTheMixerAsTheSoundPlaceAsks) {
+  FakeObsServer obs;
+  intent("obs.scene", {{"value", "Scene"}});
+  connectTo(obs);
+  struct Case {
+    const char* place;
+    bool reroute;
+    const char* monitor;  // nullptr: monitoring left alone
+  } cases[] = {{"pc", false, nullptr},
+               {"overlay", true, "OBS_MONITORING_TYPE_MONITOR_AND_OUTPUT"},
+               {"both", true, "OBS_MONITORING_TYPE_NONE"}};
+  std::size_t seen = 0;
+  for (const Case& c : cases) {
+    soundOutput_ = c.place;
+    createOrUpdate();
+    fakes::FakeObsState state = obs.state();
+    EXPECT_EQ(state.inputs["KAVRO Desktop Overlay"].settings["reroute_audio"], c.reroute)
+        << c.place;
+    std::vector<Json> monitors;
+    for (std::size_t i = seen; i < state.requests.size(); ++i) {
+      if (state.requests[i]["requestType"] == "SetInputAudioMonitorType") {
+        monitors.push_back(state.requests[i]["requestData"]);
+      }
+    }
+    seen = state.requests.size();
+    if (c.monitor == nullptr) {
+      EXPECT_TRUE(monitors.empty()) << c.place;
+    } else {
+      EXPECT_EQ(monitors, (std::vector<Json>{Json{{"inputName", "KAVRO Desktop Overlay"},
+                                                  {"monitorType", c.monitor}}}))
+          << c.place;
+    }
+  }
+  EXPECT_FALSE(view().contains("manualSource"));
+}
+
+TEST_F(ObsPageTest, AnObsWithoutBrowserSourcesGetsHandInstructionsWithTheUrl) {
+  FakeObsServer obs;
+  obs.setCannedResponse("CreateInput",
+                        Json{{"result", false},
+                             {"code", 605},
+                             {"comment", "Your specified input kind is not supported by OBS."}});
+  intent("obs.scene", {{"value", "Scene"}});
+  connectTo(obs);
+  createOrUpdate();
+  Json manual = view()["manualSource"];
+  ASSERT_TRUE(manual.is_object());
+  EXPECT_EQ(manual["url"], kOverlayUrl);
+  EXPECT_EQ(manual["title"], "Add the browser source by hand");
+  EXPECT_NE(manual["help"].get<std::string>().find("Control audio via OBS"), std::string::npos);
+  EXPECT_EQ(view()["statusLine"]["error"], true);
+
+  // Any other refusal says nothing about adding it by hand.
+  obs.setCannedResponse("CreateInput", Json{{"result", false}, {"code", 600}, {"comment", "No."}});
+  createOrUpdate();
+  EXPECT_FALSE(view().contains("manualSource"));
 }
 
 TEST_F(ObsPageTest, CommandFailuresShowInTheStatusLineAndAreNotLogged) {

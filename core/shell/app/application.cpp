@@ -8,6 +8,7 @@
 #include "core/common/value.hpp"
 #include "core/common/version.hpp"
 #include "core/engine/engine_logs.hpp"
+#include "core/engine/job_executor.hpp"
 #include "core/runtime/worker_pool.hpp"
 #include "core/service/device.hpp"
 #include "core/shell/app/pages.hpp"
@@ -144,6 +145,36 @@ void Application::makeOutputs() {
     }
     effects_.request(primaryView(), effect, std::move(args), timeoutMs, std::move(callback));
   };
+  view.overlayConnected = [this, alive] {
+    return !alive.expired() && !stopped_ && !overlayViews_.empty();
+  };
+  // The newest overlay page plays: an older one is most likely a stale OBS page or a tool.
+  view.overlayRequest = [this, alive](std::string_view effect, Json args, std::int64_t timeoutMs,
+                                      std::function<void(const outputs::EffectAnswer&)> done) {
+    if (alive.expired() || overlayViews_.empty()) return;
+    EffectRegistry::Callback callback;
+    if (done) {
+      callback = [done = std::move(done)](const EffectOutcome& outcome) {
+        done(outputs::EffectAnswer{outcome.ok, outcome.message, outcome.timedOut});
+      };
+    }
+    effects_.request(overlayViews_.back(), effect, std::move(args), timeoutMs, std::move(callback));
+  };
+  view.renderSpeech = [this, alive](const outputs::SpeechRequest& request,
+                                    std::function<void(std::string)> done) {
+    if (alive.expired()) return;
+    renderSpeech(request, std::move(done));
+  };
+  view.scanCodes = [this] {
+    try {
+      return store_.get(store::keys::kKeyboardScanCodes) == "true";
+    } catch (const std::exception&) {
+      return false;  // an unreadable store leaves keys as they always went
+    }
+  };
+  view.note = [this, alive](std::string_view text) {
+    if (!alive.expired()) engine::writeLogQuietly(logs_, "warning", "outputs", std::string(text));
+  };
   service::HttpClient* http = deps_.http;
   auto sendHttp = [http](service::HttpRequest request,
                          std::function<void(service::HttpResult)> done) {
@@ -151,6 +182,31 @@ void Application::makeOutputs() {
   };
   auto link = [this](std::string_view reference) { return viewMediaUrl(reference); };
   engine_.makeOutputs(std::move(view), bridge_, std::move(sendHttp), std::move(link));
+}
+
+void Application::renderSpeech(const outputs::SpeechRequest& request,
+                               std::function<void(std::string url)> done) {
+  if (!deps_.serveClip) return done({});
+  if (!speechWorker_) {
+    synthesizer_ = outputs::makeSpeechSynthesizer();
+    if (!synthesizer_) return done({});
+    speechWorker_ = std::make_unique<runtime::WorkerPool>(scheduler_, 1);
+  }
+  std::weak_ptr<int> alive = alive_;
+  // The clip lives as long as the speech may be waited for, and a little longer for the page.
+  std::int64_t lifeMs = request.timeoutMs + 30'000;
+  speechWorker_->submit(
+      [synthesizer = synthesizer_, request] { return synthesizer->renderWav(request); },
+      [this, alive, lifeMs, done = std::move(done)](runtime::Outcome<std::string> outcome) {
+        if (alive.expired() || stopped_) return;
+        if (!outcome.ok()) {
+          std::string reason = engine::outputFailureReason(outcome.error);
+          engine::writeLogQuietly(logs_, "warning", "tts",
+                                  "Speech could not be rendered for the overlay page: " + reason);
+          return done({});
+        }
+        done(deps_.serveClip(std::move(*outcome.value), ".wav", lifeMs));
+      });
 }
 
 void Application::makeFeatures() {
@@ -295,6 +351,25 @@ void Application::onClientClosed(server::ClientId client) {
   effects_.clientClosed(client);
 }
 
+void Application::onOverlayClientConnected(server::ClientId client) {
+  overlayViews_.push_back(client);
+}
+
+void Application::onOverlayClientClosed(server::ClientId client) {
+  std::erase(overlayViews_, client);
+  effects_.clientClosed(client);
+}
+
+void Application::onOverlayClientMessage(server::ClientId client, const Json& message) {
+  if (!started_ || stopped_) return;
+  const std::string kind = common::textField(message, "type");
+  if (kind == "effectDone") {
+    effects_.complete(client, message);
+  } else if (kind == "painted") {
+    latency_.painted("overlay", common::textField(message, "id"), scheduler_.nowMs());
+  }
+}
+
 void Application::onClientMessage(server::ClientId client, const Json& message) {
   if (!started_ || stopped_) return;
   try {
@@ -323,6 +398,8 @@ void Application::handleMessage(server::ClientId client, const Json& message) {
     if (outcome.changed) markDirty();
   } else if (kind == "effectDone") {
     effects_.complete(client, message);  // a late answer (timed out, unknown id) is dropped
+  } else if (kind == "painted") {
+    latency_.painted("window", common::textField(message, "id"), scheduler_.nowMs());
   } else if (kind == "voices") {
     const Json* voices = common::field(message, "voices");
     if (!voices || !voices->is_array()) {
@@ -518,12 +595,16 @@ Json Application::buildCurrentPage() {
 // Engine and overlay
 
 void Application::onEngineChanged(bool overlayChanged) {
+  if (overlayChanged) {
+    latency_.sent(common::textField(engine_.summary().overlay, "id"), scheduler_.nowMs());
+  }
   if (overlayChanged) overlay_.publish(engine_.summary().overlay);  // reaches onOverlayMessage
   markDirty();
 }
 
 void Application::onOverlayMessage(const OverlayMessage& message) {
   channelOverlay_ = message;
+  latency_.sent(common::textField(message.overlay, "id"), scheduler_.nowMs());
   // The overlay stream carries the channel as it is; nothing stored yet means nothing to send.
   if (message.overlay.is_object() || message.at != 0) sender_.publishOverlay(message.toJson());
   sendOverlayIfChanged();

@@ -13,6 +13,7 @@
 #include "core/common/json.hpp"
 #include "core/i18n/localisation.hpp"
 #include "core/obs/obs_client.hpp"
+#include "core/outputs/speech_synthesizer.hpp"
 #include "core/records/live_sessions.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/native_bridge.hpp"
@@ -26,6 +27,7 @@
 #include "core/shell/app/intent_router.hpp"
 #include "core/shell/app/local_engine.hpp"
 #include "core/shell/app/overlay_channel.hpp"
+#include "core/shell/app/paint_latency.hpp"
 #include "core/shell/app/service_link.hpp"
 #include "core/shell/app/shell_state.hpp"
 #include "core/store/store.hpp"
@@ -50,6 +52,10 @@ struct ServiceDeps {
   // and OBS can load; empty text for a file that cannot be served. Unset: references pass as
   // they are.
   std::function<std::string(std::string_view reference)> linkMedia = {};
+  // Serves bytes made by the core (speech rendered for the overlay page) for `lifeMs` and gives
+  // their link; "" when they cannot be served. Unset: the overlay page gets no speech.
+  std::function<std::string(std::string bytes, std::string_view extension, std::int64_t lifeMs)>
+      serveClip = {};
 };
 
 // The application: wires the shared parts (records, engine, service link, overlay channel) and
@@ -83,6 +89,9 @@ class Application final : public server::ControlListener,
   void onClientConnected(server::ClientId client) override;
   void onClientMessage(server::ClientId client, const Json& message) override;
   void onClientClosed(server::ClientId client) override;
+  void onOverlayClientConnected(server::ClientId client) override;
+  void onOverlayClientMessage(server::ClientId client, const Json& message) override;
+  void onOverlayClientClosed(server::ClientId client) override;
 
   // --- routing ---
   // A view's address changed (fragment change, history navigation, first connect).
@@ -125,6 +134,7 @@ class Application final : public server::ControlListener,
   [[nodiscard]] ServiceLink& service() override { return *service_; }
   [[nodiscard]] LocalEngine& engine() override { return engine_; }
   void forEachFeature(const std::function<void(Feature&)>& visit) override;
+  [[nodiscard]] const PaintLatency& paintLatency() const override { return latency_; }
 
   // The log list or the archive changed outside their stores' own writes (a test that wrote the
   // stored keys directly): the views read them again.
@@ -168,6 +178,8 @@ class Application final : public server::ControlListener,
   void sendOverlayIfChanged();
   void onEngineChanged(bool overlayChanged);
   void onOverlayMessage(const OverlayMessage& message);
+  void renderSpeech(const outputs::SpeechRequest& request,
+                    std::function<void(std::string url)> done);
   void handleMessage(server::ClientId client, const Json& message);
   void openInWindow(std::string_view url, server::ClientId from);
   void noteWarning(const std::string& text);
@@ -213,6 +225,8 @@ class Application final : public server::ControlListener,
   bool started_ = false;
   bool stopped_ = false;
   std::set<server::ClientId> clients_;
+  std::vector<server::ClientId> overlayViews_;  // overlay stream clients, oldest first
+  PaintLatency latency_;
   bool dirty_ = false;
   std::optional<common::EpochMs> lastPushMs_;
   runtime::Timer flushTimer_;
@@ -226,6 +240,10 @@ class Application final : public server::ControlListener,
   OverlayChannel::Subscription overlaySubscription_;
   // Replies of the native bridge that arrive after the application is gone are dropped.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  // Speech for the overlay page, rendered one text at a time off the core thread. Last, so the
+  // worker is joined before anything its completions reach is gone.
+  std::shared_ptr<outputs::SpeechSynthesizer> synthesizer_;
+  std::unique_ptr<runtime::WorkerPool> speechWorker_;
 };
 
 }  // namespace kavro::shell::app

@@ -18,6 +18,7 @@
 #include "core/shell/app/effects.hpp"
 #include "core/shell/app/intent_router.hpp"
 #include "core/shell/app/overlay_channel.hpp"
+#include "core/shell/app/paint_latency.hpp"
 #include "core/store/store.hpp"
 
 namespace kavro::shell::app {
@@ -107,6 +108,8 @@ class FeatureContext {
   // Every feature in order (the diagnostics bundle and the settings backup are made of their
   // parts).
   virtual void forEachFeature(const std::function<void(Feature&)>& visit) = 0;
+  // Overlay records from the core to the screen, per view.
+  [[nodiscard]] virtual const PaintLatency& paintLatency() const = 0;
 };
 
 // One feature of the application: the page(s) it draws, the intents it answers, the settings it

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/shell/app/feature_list.hpp"
+#include "core/shell/app/local_engine.hpp"
 #include "core/shell/features/account/account_feature.hpp"
 #include "core/shell/features/assets/assets_feature.hpp"
 #include "core/shell/features/challenges/challenges_feature.hpp"
@@ -51,6 +52,7 @@ std::unique_ptr<ObsPage> makeObsPage(FeatureContext& context, FeatureDeps& deps)
   };
   hooks.publishOverlay = [&context](Json record) { context.overlay().publish(record); };
   hooks.copyText = [&context](std::string text) { context.copyText(std::move(text)); };
+  hooks.soundOutput = [&context] { return context.engine().engine().ttsSettings().soundOutput; };
   return std::make_unique<ObsPage>(context.scheduler(), context.store(), deps.secrets,
                                    context.logs(), *deps.obs, context.translator(),
                                    context.localOverlayUrl(), std::move(hooks));

@@ -124,6 +124,33 @@ describe('audio.play', () => {
   });
 });
 
+describe('speech.play (speech the core rendered, on the overlay page)', () => {
+  beforeEach(() => vi.stubGlobal('Audio', FakeAudio));
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('never fails, and speech.cancel stops it but not other sounds', async () => {
+    const broken = runEffect(effect('s1', 'speech.play', { url: '/media/s1.wav', volume: 1 }), context);
+    const brokenAudio = lastAudio();
+    brokenAudio.error = { message: 'MEDIA_ELEMENT_ERROR: Format error' };
+    brokenAudio.emit('error');
+    expect(await broken).toEqual({ ok: true, message: 'MEDIA_ELEMENT_ERROR: Format error' });
+
+    const sound = runEffect(effect('a9', 'audio.play', { url: '/media/gift.wav', volume: 1 }), context);
+    const soundAudio = lastAudio();
+    const spoken = runEffect(effect('s2', 'speech.play', { url: '/media/s2.wav', volume: 1 }), context);
+    lastAudio().emit('playing');
+    vi.stubGlobal('window', { speechSynthesis: { cancel: () => undefined } });
+    expect(await runEffect(effect('c1', 'speech.cancel', {}), context)).toEqual({ ok: true });
+    expect(await spoken).toEqual({ ok: true, message: 'stopped' });
+    let soundSettled = false;
+    void sound.then(() => (soundSettled = true));
+    await tick();
+    expect(soundSettled).toBe(false);
+    soundAudio.emit('ended');
+    expect(await sound).toEqual({ ok: true });
+  });
+});
+
 describe('speech', () => {
   afterEach(() => vi.unstubAllGlobals());
 

@@ -12,7 +12,9 @@ import type { EffectMessage, EffectResult, VoiceInfo } from './protocol';
 //   audio.stop       {target?: effect id}       → pauses that sound (or all); its play answers ok
 //   speech.speak     {text, voiceURI?, lang?, volume: 0..1, rate: 0.5..2, pitch: 0..2}
 //                                               → ok when the utterance ends or errs (never fails)
-//   speech.cancel    {}
+//   speech.play      {url, volume: 0..1}        → speech the core rendered to audio (the OBS overlay
+//                                                  page has no voices): ok when it ends or errs
+//   speech.cancel    {}                         → also stops speech.play audio
 //   key.dispatch     {key}                      → a key-down then a key-up event with that key value
 //                                                  on this window (keyboard output without the
 //                                                  desktop host)
@@ -68,6 +70,20 @@ function playAudio(id: string, args: Args): Promise<EffectResult> {
   });
 }
 
+/** Ids of the audio elements that carry speech, so cancelling speech stops them too. */
+const speechAudio = new Set<string>();
+
+async function playSpeechAudio(id: string, args: Args): Promise<EffectResult> {
+  speechAudio.add(id);
+  try {
+    const result = await playAudio(id, args);
+    // Speech never fails the job: an error only ends it.
+    return result.ok ? result : { ok: true, message: result.message };
+  } finally {
+    speechAudio.delete(id);
+  }
+}
+
 function stopAudio(args: Args): EffectResult {
   const target = text(args, 'target');
   for (const [id, audio] of playing) {
@@ -115,6 +131,7 @@ function dispatchKey(args: Args): EffectResult {
 
 function cancelSpeech(): EffectResult {
   (window.speechSynthesis as SpeechSynthesis | undefined)?.cancel();
+  for (const id of speechAudio) playing.get(id)?.pause();
   return { ok: true };
 }
 
@@ -206,6 +223,8 @@ export async function runEffect(message: EffectMessage, context: EffectContext):
         return stopAudio(args);
       case 'speech.speak':
         return await speak(args);
+      case 'speech.play':
+        return await playSpeechAudio(message.id, args);
       case 'speech.cancel':
         return cancelSpeech();
       case 'key.dispatch':

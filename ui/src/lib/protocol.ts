@@ -227,6 +227,7 @@ export type UiMessage =
   | { type: 'auth'; secret: string }
   | { type: 'intent'; name: string; args: Record<string, unknown> }
   | ({ type: 'effectDone'; id: string } & EffectResult)
+  | { type: 'painted'; id: string }
   | { type: 'voices'; voices: VoiceInfo[]; speech: boolean }
   | { type: 'error'; message: string; filename: string; line: number; column: number }
   | { type: 'rejection'; reason: string };

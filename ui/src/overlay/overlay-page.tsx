@@ -1,14 +1,21 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { ControlChannel, channelUrl } from '../lib/control-client';
+import { runEffect } from '../lib/effects';
 import type { OverlayRecord } from '../lib/protocol';
 import { OverlayLayer } from './overlay-card';
 
+/** What the core may ask of the overlay page: its sounds and speech, nothing of the window's. */
+const overlayEffects = new Set(['audio.play', 'audio.stop', 'speech.play', 'speech.cancel']);
+
 /**
  * The page OBS loads as a browser source: a transparent viewport that draws the latest overlay
- * record of the read-only overlay stream and nothing else.
+ * record of the overlay stream, and plays the sounds and speech the core sends there (OBS hears
+ * them through the source's audio). It answers each sound when it ends and each record once
+ * painted.
  */
 export function OverlayPage() {
   const [record, setRecord] = useState<OverlayRecord | null>(null);
+  const channelRef = useRef<ControlChannel | null>(null);
 
   useEffect(() => {
     const channel = new ControlChannel(
@@ -16,6 +23,12 @@ export function OverlayPage() {
       {
         onMessage(message) {
           if (message.type === 'overlay') setRecord(message.message?.overlay ?? null);
+          if (message.type === 'effect') {
+            const answer = overlayEffects.has(message.effect)
+              ? runEffect(message, { scrollContainer: () => null })
+              : Promise.resolve({ ok: false, message: `Not an overlay effect: ${message.effect}` });
+            void answer.then((result) => channel.send({ type: 'effectDone', id: message.id, ...result }));
+          }
         },
         onState() {},
         // A fresh connection starts from what the server has stored; until it says otherwise,
@@ -24,13 +37,21 @@ export function OverlayPage() {
       },
       () => null,
     );
+    channelRef.current = channel;
     channel.start();
-    return () => channel.stop();
+    return () => {
+      channel.stop();
+      channelRef.current = null;
+    };
+  }, []);
+
+  const painted = useCallback((id: string) => {
+    channelRef.current?.send({ type: 'painted', id });
   }, []);
 
   return (
     <main className="overlay-page">
-      <OverlayLayer record={record} />
+      <OverlayLayer record={record} onPainted={painted} />
     </main>
   );
 }

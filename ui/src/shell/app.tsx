@@ -23,7 +23,7 @@ export function App() {
   const workspace = useRef<HTMLDivElement | null>(null);
   const scrollContainer = useCallback(() => workspace.current, []);
   const core = useCore(scrollContainer);
-  const { view, sendIntent, connection, overlay, hello } = core;
+  const { view, sendIntent, sendPainted, connection, overlay, hello } = core;
   const pageId = view?.shell.page ?? '';
 
   // A new page starts at the top before it is painted.
@@ -66,7 +66,7 @@ export function App() {
         <div className="root">
           {view && connection !== 'open' ? <div className="reconnecting" role="status" aria-busy="true" /> : null}
           {screen}
-          <OverlayLayer record={overlay} />
+          <OverlayLayer record={overlay} onPainted={sendPainted} />
         </div>
       </DictionaryProvider>
     </IntentProvider>

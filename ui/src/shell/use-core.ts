@@ -15,6 +15,8 @@ export interface CoreState {
 
 export interface Core extends CoreState {
   sendIntent: (intent: Intent) => void;
+  /** Tells the core this view painted the overlay record (its latency figure). */
+  sendPainted: (id: string) => void;
 }
 
 /** Sets the document's language and direction (and the body's) the way the core asks. */
@@ -120,5 +122,8 @@ export function useCore(scrollContainer: () => HTMLElement | null): Core {
   const sendIntent = useCallback((intent: Intent) => {
     channelRef.current?.send({ type: 'intent', name: intent.name, args: intent.args });
   }, []);
-  return { ...state, sendIntent };
+  const sendPainted = useCallback((id: string) => {
+    channelRef.current?.send({ type: 'painted', id });
+  }, []);
+  return { ...state, sendIntent, sendPainted };
 }

@@ -29,6 +29,13 @@
 namespace kavro::shell::app {
 namespace {
 
+// XTest already sends hardware keycodes: on Linux the scan-code choice changes nothing.
+#if defined(_WIN32)
+constexpr std::string_view kScanCodesHelp = "engine.scanCodesHelp";
+#else
+constexpr std::string_view kScanCodesHelp = "engine.scanCodesLinux";
+#endif
+
 constexpr std::size_t kWaitingNames = 5;
 constexpr std::size_t kHistoryShown = 8;
 constexpr std::size_t kStressEvents = 40;
@@ -149,6 +156,14 @@ engine::LiveEventPtr shared(Json event) {
   return std::make_shared<const Json>(std::move(event));
 }
 
+// "p50 3 ms · p95 12 ms · max 40 ms" over the last paints, or a dash before the first.
+std::string latencyText(const i18n::Translator& t, const PaintLatency::Figures& figures) {
+  if (figures.count == 0) return t.translate("engine.latencyNone");
+  // Figures with their usual names, the same in every language.
+  return "p50 " + std::to_string(figures.p50) + " ms · p95 " + std::to_string(figures.p95) +
+         " ms · max " + std::to_string(figures.max) + " ms";
+}
+
 }  // namespace
 
 EngineFeature::EngineFeature(FeatureContext& context, const SimulatorSource& simulator,
@@ -162,6 +177,7 @@ EngineFeature::EngineFeature(FeatureContext& context, const SimulatorSource& sim
       stored && !stored->empty()) {
     keyboardKey_ = *stored;
   }
+  scanCodes_ = context_.store().get(store::keys::kKeyboardScanCodes) == "true";
   context_.engine().rules().setPublisher(makeRuleSetPublisher(context_.service()));
   assets_.setDraftUse([this](const assets::LocalAsset& asset) { useAsset(asset); });
 }
@@ -182,6 +198,15 @@ void EngineFeature::stop() {
 // ---------------------------------------------------------------------------------------------
 // Stored state and records
 
+void EngineFeature::setScanCodes(bool on) {
+  scanCodes_ = on;
+  try {
+    context_.store().set(store::keys::kKeyboardScanCodes, on ? "true" : "false");
+  } catch (const store::StoreError&) {
+    // The choice in memory stays in force for this run.
+  }
+}
+
 void EngineFeature::setKeyboardTestKey(std::string key) {
   keyboardKey_ = std::move(key);
   try {
@@ -193,6 +218,7 @@ void EngineFeature::setKeyboardTestKey(std::string key) {
 
 void EngineFeature::addDiagnostics(records::DiagnosticsInputs& in) {
   in.keyboardTestKey = keyboardKey_;
+  in.overlayLatency = context_.paintLatency().toJson();
 }
 
 void EngineFeature::addBackup(records::SettingsBackupInputs& in) {
@@ -569,6 +595,10 @@ void EngineFeature::addIntents(IntentTable& table) {
     return IntentResult::done();
   });
   table.add("engine.clearQueue", {}, simple(&EngineFeature::clearQueue));
+  table.add("engine.scanCodes", {{"value", ArgType::kBool}}, [this](const IntentArgs& args) {
+    setScanCodes(args.flag("value"));
+    return IntentResult::done();
+  });
   table.add("engine.pause", {{"value", ArgType::kBool}}, [this](const IntentArgs& args) {
     setPaused(args.flag("value"));
     return IntentResult::done();
@@ -773,7 +803,12 @@ Json EngineFeature::buildPage(std::string_view pageId) {
                           {"value", keyboardKey_},
                           {"intent", "engine.keyboardKey"}}},
              {"test", actionJson("testKey", t.translate("engine.testKey"), "target",
-                                 !paused && !keyBlank, intentJson("engine.keyTest"))}};
+                                 !paused && !keyBlank, intentJson("engine.keyTest"))},
+             {"scanCodes",
+              Json{{"label", t.translate("engine.scanCodes")},
+                   {"help", t.translate(kScanCodesHelp)},
+                   {"on", scanCodes_},
+                   {"intent", intentJson("engine.scanCodes", Json{{"value", !scanCodes_}})}}}};
   }
 
   // 4. Add button and counts.
@@ -908,13 +943,16 @@ Json EngineFeature::buildPage(std::string_view pageId) {
         {"help", t.translate("engine.diagnosticsHelp")},
         {"attention", health.attention},
         {"figures",
-         Json::array(
-             {labelledJson("successRate", t.translate("engine.successRate"),
-                           common::numberToText(health.successRate) + "%"),
-              labelledJson(
-                  "queueHealth", t.translate("engine.queueHealth"),
-                  t.translate(health.attention ? "engine.queueAttention" : "engine.queueHealthy")),
-              labelledJson("lastDecision", t.translate("engine.lastDecision"), lastMessage)})}};
+         Json::array({labelledJson("successRate", t.translate("engine.successRate"),
+                                   common::numberToText(health.successRate) + "%"),
+                      labelledJson("queueHealth", t.translate("engine.queueHealth"),
+                                   t.translate(health.attention ? "engine.queueAttention"
+                                                                : "engine.queueHealthy")),
+                      labelledJson("lastDecision", t.translate("engine.lastDecision"), lastMessage),
+                      labelledJson("overlayLatency", t.translate("engine.latencyOverlay"),
+                                   latencyText(t, context_.paintLatency().figures("overlay"))),
+                      labelledJson("windowLatency", t.translate("engine.latencyWindow"),
+                                   latencyText(t, context_.paintLatency().figures("window")))})}};
     page["clearQueue"] = actionJson("clearQueue", t.translate("engine.clearQueue"), "trash-2", true,
                                     intentJson("engine.clearQueue"));
   }

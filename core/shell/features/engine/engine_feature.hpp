@@ -63,6 +63,7 @@ class EngineFeature final : public Feature {
   bool keyboardTest();
   void clearQueue();
   void setPaused(bool paused);
+  void setScanCodes(bool on);
   void setActiveScreen(std::int64_t number);
   // "Use in draft" of the asset library: the editor opens (or stays open) with the asset filled in.
   void useAsset(const assets::LocalAsset& asset);
@@ -96,6 +97,7 @@ class EngineFeature final : public Feature {
   bool open_ = false;
   bool displayOpen_ = false;
   rules::RuleFilter filter_;
+  bool scanCodes_ = false;
   std::string keyboardKey_ = "F13";
   // The list's reading of each rule, kept per prepared rule of the engine (an unchanged rule keeps
   // its preparation there), so an edit re-reads one rule and a keystroke in the search none.

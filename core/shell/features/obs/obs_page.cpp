@@ -166,10 +166,16 @@ void ObsPage::createOrUpdateSource() {
   options.sceneName = settings_.scene;
   options.sourceName = settings_.source;
   options.url = localOverlayUrl_;
+  const std::string place = hooks_.soundOutput ? hooks_.soundOutput() : "pc";
+  options.routeAudio = place != "pc";
+  // With "both" this PC already plays every sound: OBS must not play it here a second time.
+  if (place == "both") options.monitorType = "OBS_MONITORING_TYPE_NONE";
+  if (place == "overlay") options.monitorType = "OBS_MONITORING_TYPE_MONITOR_AND_OUTPUT";
   client_.ensureBrowserSource(
       options, guarded<std::string>([scene = options.sceneName, source = options.sourceName](
                                         ObsPage& page, obs::Result<std::string> result) {
         page.sourceBusy_ = false;
+        page.manualSource_ = !result.ok() && result.errorCode() == obs::kInvalidInputKind;
         if (!result.ok()) {
           page.fail(result.error(), "obs.commandFailed");
           return;
@@ -398,6 +404,11 @@ Json ObsPage::buildView(const i18n::Translator& t) const {
   view["busy"] = sourceBusy_;
 
   view["note"] = {{"label", t.translate("obs.browserSource")}, {"url", localOverlayUrl_}};
+  if (manualSource_) {
+    view["manualSource"] = {{"title", t.translate("obs.manualTitle")},
+                            {"help", t.translate("obs.manualHelp")},
+                            {"url", localOverlayUrl_}};
+  }
   view["statusLine"] = {
       {"text", error_.empty() ? i18n::translateObsMessage(t, status_.message, settings_.scene,
                                                           settings_.source)

@@ -54,6 +54,8 @@ class ObsPage final : public Feature {
     std::function<void(Json)> publishOverlay;
     // Writes a text to the clipboard; a failure is the hook's to swallow.
     std::function<void(std::string)> copyText;
+    // Where sounds play ("pc", "overlay", "both"): the browser source carries them to OBS.
+    std::function<std::string()> soundOutput;
   };
 
   // Reads the settings (defaults for an absent or empty URL and source) and writes them back
@@ -131,6 +133,8 @@ class ObsPage final : public Feature {
   obs::ObsStatus status_;
   std::string error_;
   bool sourceBusy_ = false;
+  // This OBS has no browser source (605): the page says how to add one by hand.
+  bool manualSource_ = false;
   std::vector<runtime::Timer> overlayClears_;
   obs::ObsClient::Unsubscribe unsubscribe_;
   bool following_ = false;  // past the subscription's first, immediate call

@@ -17,6 +17,7 @@ constexpr std::string_view kSetIntent = "tts.set";
 constexpr std::array<std::string_view, 7> kRoles = {
     "all", "followers", "subscribers", "moderators", "team", "top3", "specific"};
 constexpr std::array<std::string_view, 4> kCommentTypes = {"any", "dot", "slash", "custom"};
+constexpr std::array<std::string_view, 3> kSoundOutputs = {"pc", "overlay", "both"};
 
 Json setIntent(std::string_view field, Json value) {
   return intentJson(kSetIntent, Json{{"field", field}, {"value", std::move(value)}});
@@ -140,6 +141,11 @@ Json TtsFeature::buildPage(std::string_view pageId) {
       Json::array({slider("rate", t.translate("tts.speed"), s.rate, 0.5, 2, 0.1, "x"),
                    slider("pitch", t.translate("tts.pitch"), s.pitch, 0, 2, 0.1, ""),
                    slider("volume", t.translate("tts.volume"), s.volume, 0, 100, 1, "%")});
+  page["soundOutput"] =
+      Json{{"label", t.translate("tts.soundOutput")},
+           {"help", t.translate("tts.soundOutputHelp")},
+           {"options", choices(t, "soundOutput", "tts.soundOutput.", kSoundOutputs, s.soundOutput)},
+           {"fields", Json::array()}};
 
   Json roleFields = Json::array();
   if (s.allowedRole == "team") {

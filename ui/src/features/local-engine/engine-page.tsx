@@ -26,9 +26,19 @@ function Card({ card }: { card: StatusCard }) {
   );
 }
 
-function SafetySwitch({ model, help, onToggle }: { model: { label: string; on: boolean }; help: string; onToggle: () => void }) {
+function SafetySwitch({
+  model,
+  help,
+  onToggle,
+  id = 'armed',
+}: {
+  model: { label: string; on: boolean };
+  help: string;
+  onToggle: () => void;
+  id?: string;
+}) {
   return (
-    <label className="engine-switch" data-switch="armed">
+    <label className="engine-switch" data-switch={id}>
       <input type="checkbox" role="switch" checked={model.on} onChange={onToggle} />
       <span className="engine-switch-text">
         <span className="engine-switch-label">{model.label}</span>
@@ -128,6 +138,12 @@ export function EnginePage({ page: model }: PageProps<LocalEnginePageModel>) {
               />
               <ActionButton action={safety.test} />
             </div>
+            <SafetySwitch
+              id="scanCodes"
+              model={safety.scanCodes}
+              help={safety.scanCodes.help}
+              onToggle={() => send(safety.scanCodes.intent)}
+            />
           </div>
         </Panel>
       </div>

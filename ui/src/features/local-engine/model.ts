@@ -137,6 +137,8 @@ export interface LocalEnginePageModel {
     help: string;
     key: TextInput;
     test: Action;
+    /** Key presses as hardware scan codes, for games that ignore other key input. */
+    scanCodes: { label: string; help: string; on: boolean; intent: Intent };
   };
   add: Action;
   counts: string;

@@ -39,6 +39,8 @@ export interface ObsPageModel {
   actions: Action[];
   busy: boolean;
   note: { label: string; url: string };
+  /** Only when this OBS has no browser source to create: how to add it by hand. */
+  manualSource?: { title: string; help: string; url: string };
   statusLine: { text: string; error: boolean };
   scenes: { label: string; entries: SceneEntry[] } | null;
 }

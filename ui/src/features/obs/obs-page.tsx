@@ -88,6 +88,14 @@ export function ObsPage({ page: model }: PageProps<ObsPageModel>) {
         <code dir="ltr">{note.url}</code>
       </p>
 
+      {model.manualSource ? (
+        <section className="obs-manual" role="note" aria-label={model.manualSource.title}>
+          <strong>{model.manualSource.title}</strong>
+          <p>{model.manualSource.help}</p>
+          <code dir="ltr">{model.manualSource.url}</code>
+        </section>
+      ) : null}
+
       {statusLine.text ? (
         <p className={`obs-status-line${statusLine.error ? ' is-error' : ''}`} role={statusLine.error ? 'alert' : 'status'}>
           {statusLine.text}

@@ -60,6 +60,8 @@ export interface TtsPageModel {
   sliders: Slider[];
   roles: ChoiceGroup;
   commentTypes: ChoiceGroup;
+  /** Where rule sounds and speech play: this PC, the OBS overlay page or both. */
+  soundOutput: ChoiceGroup & { help: string };
   switches: (SwitchModel & { id: string })[];
   advanced: { title: string; fields: SettingField[] };
   test: Action;

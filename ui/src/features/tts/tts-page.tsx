@@ -124,6 +124,8 @@ export function TtsPage({ page: model }: PageProps<TtsPageModel>) {
             <SliderInput key={slider.id} slider={slider} />
           ))}
         </div>
+        <Choices group={model.soundOutput} name="soundOutput" />
+        <p className="field-help muted">{model.soundOutput.help}</p>
       </Panel>
 
       <Panel wide label={roles.label}>
