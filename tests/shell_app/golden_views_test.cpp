@@ -81,7 +81,7 @@ class GoldenViewsTest : public ::testing::Test {
                                              .dump()};
   }
 
-  void start(bool signedIn) {
+  void start(bool signedIn, bool withObs = true) {
     if (signedIn) {
       service::saveSession(
           store_, secrets_,
@@ -92,7 +92,7 @@ class GoldenViewsTest : public ::testing::Test {
     ServiceDeps deps;
     deps.http = &http_;
     deps.secrets = &secrets_;
-    deps.obs = &obsClient_;
+    if (withObs) deps.obs = &obsClient_;
     app_->attachService(std::move(deps));
     app_->start();
     app_->onClientConnected(1);
@@ -198,6 +198,14 @@ TEST_F(GoldenViewsTest, EveryPageKindMatchesItsGoldenFile) {
     ASSERT_EQ(view["page"]["kind"], kind) << pageId;
     checkGolden(kind, view);
   }
+}
+
+TEST_F(GoldenViewsTest, APageWhoseFeatureIsAbsentIsEmpty) {
+  // Without an OBS client the OBS page has no owner: the frame draws it empty.
+  start(true, false);
+  Json view = viewOf("obs");
+  ASSERT_EQ(view["page"]["kind"], "empty");
+  checkGolden("empty", view);
 }
 
 TEST_F(GoldenViewsTest, TheEnginePageWithItsEditorMatchesItsGoldenFile) {

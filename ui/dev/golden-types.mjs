@@ -89,7 +89,8 @@ export function generateGoldenTypes({ viewsDir, srcDir, mockView }) {
     if (model.shell) imports.get('./golden-view').add(model.shell);
     const type = model.shell ? `GoldenView<${model.type}, ${model.shell}>` : `GoldenView<${model.type}>`;
     body.push(`// tests/golden/views/${kind}.json\nexport const ${camel(kind)}: ${type} = ${JSON.stringify(view, null, 2)};\n`);
-    if (mockView) {
+    // The empty page is drawn only when a page's feature is absent; the mock has every feature.
+    if (mockView && kind !== 'empty') {
       body.push(`// The mock core's view of the same page\nexport const ${camel(`mock-${kind}`)}: ${type} = ${JSON.stringify(mockView(view), null, 2)};\n`);
     }
   }
