@@ -30,6 +30,9 @@ Json OverlayRecord::toJson() const {
   out["message"] = message;
   if (mediaUrl) out["mediaUrl"] = *mediaUrl;
   out["position"] = position;
+  if (giftImageUrl) out["giftImageUrl"] = *giftImageUrl;
+  if (avatarUrl) out["avatarUrl"] = *avatarUrl;
+  if (style.is_object() && !style.empty()) out["style"] = style;
   return out;
 }
 

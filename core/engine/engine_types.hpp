@@ -58,6 +58,11 @@ struct OverlayRecord {
   std::string message;
   std::optional<std::string> mediaUrl;  // media only
   std::string position;                 // "top", "center" or "bottom"
+  // What the stream card draws beyond the text: the rule's gift picture, the viewer's avatar and
+  // the rule's display controls as the rule holds them (the viewers check every value).
+  std::optional<std::string> giftImageUrl{};
+  std::optional<std::string> avatarUrl{};
+  Json style{};  // an object, or null for records without display controls
   [[nodiscard]] Json toJson() const;
   bool operator==(const OverlayRecord&) const = default;
 };

@@ -1,9 +1,11 @@
 #include "core/outputs/output_executor.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <utility>
 
+#include "core/common/text.hpp"
 #include "core/common/value.hpp"
 #include "core/engine/speech_text.hpp"
 #include "core/outputs/control_command.hpp"
@@ -74,6 +76,43 @@ std::size_t codePoints(std::string_view text) {
   }));
 }
 
+// The rule's display controls the stream card reads; their values are checked where drawn.
+constexpr const char* kDisplayControls[] = {"showName",    "nameSize",  "messageSize",
+                                            "avatarSize",  "nameColor", "messageColor",
+                                            "borderColor", "nameFont",  "messageFont"};
+
+Json displayControlsOf(const Json& rule) {
+  Json style = Json::object();
+  for (const char* key : kDisplayControls) {
+    if (const Json* value = common::field(rule, key); value && !value->is_null()) {
+      style[key] = *value;
+    }
+  }
+  return style;
+}
+
+bool shownUnlessFalse(const Json& rule, std::string_view key) {
+  const Json* flag = common::field(rule, key);
+  return !(flag && flag->is_boolean() && !flag->get<bool>());
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         });
+}
+
+// The viewer's picture comes from the service: only a web address or an inline picture, never a
+// path that would make this PC serve one of its own files.
+std::string avatarOf(const Json& event) {
+  std::string url = common::trim(common::textField(event, "avatarUrl"));
+  for (std::string_view scheme : {"https://", "http://", "data:image/"}) {
+    if (startsWithNoCase(url, scheme)) return url;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::int64_t speechSafetyMs(std::string_view text, double rate) {
@@ -83,12 +122,15 @@ std::int64_t speechSafetyMs(std::string_view text, double rate) {
   return std::min<std::int64_t>(kSpeechCapMs, static_cast<std::int64_t>(ms));
 }
 
-std::string mediaReferenceOf(const Json& rule) {
-  if (common::fieldSet(rule, "mediaName")) return common::textField(rule, "mediaName");
-  const Json* show = common::field(rule, "showGiftImage");
-  if (show && show->is_boolean() && !show->get<bool>()) return {};
+std::string giftImageReferenceOf(const Json& rule) {
+  if (!shownUnlessFalse(rule, "showGiftImage")) return {};
   return common::fieldSet(rule, "giftImageUrl") ? common::textField(rule, "giftImageUrl")
                                                 : std::string();
+}
+
+std::string mediaReferenceOf(const Json& rule) {
+  if (common::fieldSet(rule, "mediaName")) return common::textField(rule, "mediaName");
+  return giftImageReferenceOf(rule);
 }
 
 std::string OutputExecutor::viewUrl(const std::string& resolved) const {
@@ -122,6 +164,14 @@ void OutputExecutor::execute(std::shared_ptr<engine::JobContext> context) {
     overlay = engine::OverlayRecord{job.id, "message", title, job.message, std::nullopt, position};
   }
   if (overlay) {
+    if (std::string gift = resolveMediaSource(giftImageReferenceOf(rule), target); !gift.empty()) {
+      overlay->giftImageUrl = viewUrl(gift);
+    }
+    if (std::string avatar = avatarOf(event);
+        !avatar.empty() && shownUnlessFalse(rule, "showAvatar")) {
+      overlay->avatarUrl = std::move(avatar);
+    }
+    overlay->style = displayControlsOf(rule);
     context->setOverlay(std::move(overlay));
     context->emit();
   }

@@ -21,6 +21,10 @@ std::int64_t speechSafetyMs(std::string_view text, double rate);
 // giftImageUrl; "" for none.
 std::string mediaReferenceOf(const Json& rule);
 
+// The rule's gift picture for the stream card: its giftImageUrl unless showGiftImage is exactly
+// false; "" for none.
+std::string giftImageReferenceOf(const Json& rule);
+
 // Carries out a job's outputs: the message or media overlay, then sound, speech, key press and
 // control command started together with the job's least running time. The job ends when all of
 // them have ended, failed with the reason of the first failed output in that order.

@@ -55,7 +55,8 @@ Json mapAlertEvent(const Json& alert, const Json& snapshot) {
   event["id"] = "alert-" + textField(alert, "id");
   event["source"] = "alert";
   event["kind"] = textField(alert, "kind");
-  copyFields(event, alert, {"username", "displayName", "giftName", "giftCoins", "isSuperFan"});
+  copyFields(event, alert,
+             {"username", "displayName", "avatarUrl", "giftName", "giftCoins", "isSuperFan"});
   copyTotalLikes(event, snapshot);
   mergeCountry(event, snapshot, textField(alert, "username"));
   return event;
@@ -67,8 +68,8 @@ Json mapCommentEvent(const Json& comment, const Json& snapshot) {
   event["source"] = "comment";
   event["kind"] = "comment";
   copyFields(event, comment,
-             {"username", "displayName", "comment", "isModerator", "isTopFan", "isSuperFan",
-              "supporterRank"});
+             {"username", "displayName", "avatarUrl", "comment", "isModerator", "isTopFan",
+              "isSuperFan", "supporterRank"});
   mergeCountry(event, snapshot, textField(comment, "username"));
   return event;
 }
@@ -78,7 +79,7 @@ Json mapJoinEvent(const Json& join, const Json& snapshot) {
   event["id"] = "join-" + textField(join, "id");
   event["source"] = "join";
   event["kind"] = "join";
-  copyFields(event, join, {"username", "displayName", "isSuperFan"});
+  copyFields(event, join, {"username", "displayName", "avatarUrl", "isSuperFan"});
   mergeCountry(event, snapshot, textField(join, "username"));
   return event;
 }
@@ -130,6 +131,7 @@ Json mapActivityEvent(const Json& item, const Json& snapshot) {
     }
   }
   copyFields(event, item, {"giftName"});
+  copyFields(event, fieldSet(comment, "avatarUrl") ? comment : item, {"avatarUrl"});
   if (const Json* coins = field(item, "giftCoins"); coins && !coins->is_null()) {
     event["giftCoins"] = *coins;
   } else if (kind == "gift") {

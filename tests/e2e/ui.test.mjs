@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
-import { chromiumPath, launchBrowser, repoRoot } from './browser.mjs';
+import { chromiumPath, ensureArtifactsDir, launchBrowser, repoRoot } from './browser.mjs';
 import { startMockCore } from './mock.mjs';
 
 // The feature pages: every golden view of the core's tests that is not the frame's own.
@@ -359,6 +359,61 @@ describe('renderer against the mock core', { skip: missing }, () => {
     await late.goto(`${core.origin}/?overlay=1`);
     await late.getByText('Stored').waitFor();
     await late.close();
+    await source.close();
+  });
+
+  test('the stream card draws the rule look once, moves in and out, and holds still when motion is reduced', async () => {
+    const source = await browser.context.newPage();
+    await source.setViewportSize({ width: 1920, height: 1080 });
+    await source.goto(`${core.origin}/?overlay=1`);
+    await source.locator('main.overlay-page').waitFor({ state: 'attached' });
+    const record = (id) => ({
+      id, type: 'message', title: 'Layla', message: 'Thank you Layla for Rose!', position: 'bottom',
+      avatarUrl: '/assets/brand/kavro-app-icon.png', giftImageUrl: '/assets/tiktok-gifts/ae/rose.webp',
+      style: { nameSize: 28, messageSize: 22, avatarSize: 150, nameColor: '#ff0000', messageColor: '#ffffff', borderColor: '#00ff00' },
+    });
+
+    await core.post('/mock/overlay', { overlay: record('s1') });
+    const card = source.locator('.overlay-card');
+    await card.waitFor();
+    // The boxes are sized before the pictures arrive: the card keeps its height once they load.
+    const early = await card.evaluate((el) => el.offsetHeight);
+    await source.waitForFunction(() => [...document.querySelectorAll('.overlay-card img')].every((img) => img.complete && img.naturalWidth > 0));
+    const look = await source.evaluate(() => {
+      const style = (selector) => getComputedStyle(document.querySelector(selector));
+      return {
+        height: document.querySelector('.overlay-card').offsetHeight,
+        animation: style('.overlay-card').animationName,
+        titles: document.querySelectorAll('.overlay-title').length,
+        name: [style('.overlay-name').color, style('.overlay-name').fontSize],
+        message: [style('.overlay-message').color, style('.overlay-message').fontSize],
+        avatar: [style('.overlay-visual').width, style('.overlay-avatar').borderTopColor],
+      };
+    });
+    assert.deepEqual(look, {
+      height: early, animation: 'overlay-card-in', titles: 0,
+      name: ['rgb(255, 0, 0)', '28px'], message: ['rgb(255, 255, 255)', '22px'], avatar: ['150px', 'rgb(0, 255, 0)'],
+    });
+    await source.screenshot({ path: join(ensureArtifactsDir(), 'ui-overlay-card.png'), omitBackground: true });
+
+    await core.post('/mock/overlay', { overlay: null });
+    await source.locator('[data-testid=overlay-layer][data-state=leaving]').waitFor();
+    await card.waitFor({ state: 'detached' });
+
+    // Reduced motion: no entrance, and a cleared card goes without passing through its exit.
+    await source.emulateMedia({ reducedMotion: 'reduce' });
+    await core.post('/mock/overlay', { overlay: record('s2') });
+    await card.waitFor();
+    assert.equal(await card.evaluate((el) => getComputedStyle(el).animationName), 'none');
+    await source.evaluate(() => {
+      window.leftWithExit = false;
+      new MutationObserver(() => {
+        if (document.querySelector('[data-state=leaving]')) window.leftWithExit = true;
+      }).observe(document.body, { subtree: true, attributes: true, childList: true });
+    });
+    await core.post('/mock/overlay', { overlay: null });
+    await card.waitFor({ state: 'detached' });
+    assert.equal(await source.evaluate(() => window.leftWithExit), false);
     await source.close();
   });
 

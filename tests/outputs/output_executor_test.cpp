@@ -146,6 +146,67 @@ TEST_F(ExecutorTest, OverlayFollowsTheOutputsAndTheMediaReference) {
   EXPECT_EQ(engine_.completed(), cases.size() + 1);
 }
 
+TEST_F(ExecutorTest, StreamCardCarriesGiftPictureAvatarAndDisplayControls) {
+  const std::string rose = "/assets/tiktok-gifts/ae/rose.webp";
+  const std::string pic = "https://cdn.test/ana.webp";
+  struct Case {
+    const char* name;
+    Json outputs;
+    Json fields;
+    std::string avatar;  // the event's avatarUrl
+    std::optional<std::string> giftImageUrl;
+    std::optional<std::string> avatarUrl;
+  };
+  const std::vector<Case> cases = {
+      {"message with gift and avatar", Json::array({"message"}), Json{{"giftImageUrl", rose}}, pic,
+       rose, pic},
+      {"media card keeps the gift too", Json::array({"media"}), Json{{"giftImageUrl", rose}}, pic,
+       rose, pic},
+      {"gift picture hidden", Json::array({"message"}),
+       Json{{"giftImageUrl", rose}, {"showGiftImage", false}}, pic, std::nullopt, pic},
+      {"avatar hidden", Json::array({"message"}), Json{{"showAvatar", false}}, pic, std::nullopt,
+       std::nullopt},
+      {"local file served as gift", Json::array({"message"}),
+       Json{{"giftImageUrl", "file:///srv/rose.png"}}, "", "http://127.0.0.1:47800/media/abc.mp4",
+       std::nullopt},
+      {"inline avatar", Json::array({"message"}), Json::object(), "data:image/png;base64,AA",
+       std::nullopt, "data:image/png;base64,AA"},
+      // The service names the picture: it never makes this PC serve one of its own files.
+      {"local avatar refused", Json::array({"message"}), Json::object(), "file:///home/me/a.png",
+       std::nullopt, std::nullopt},
+      {"relative avatar refused", Json::array({"message"}), Json::object(), "/uploads/a.png",
+       std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    Json event = comment();
+    if (!c.avatar.empty()) event["avatarUrl"] = c.avatar;
+    run(rule(c.outputs, c.fields), event);
+    auto overlay = engine_.snapshot().overlay;
+    ASSERT_TRUE(overlay) << c.name;
+    EXPECT_EQ(overlay->giftImageUrl, c.giftImageUrl) << c.name;
+    EXPECT_EQ(overlay->avatarUrl, c.avatarUrl) << c.name;
+    msUntilDone();
+  }
+
+  // The display controls go as the rule holds them; the record's JSON leaves out what is absent.
+  run(rule(Json::array({"message"}), Json{{"showName", false},
+                                          {"nameSize", 40},
+                                          {"nameColor", "#00ff00"},
+                                          {"messageFont", "Tajawal"},
+                                          {"borderColor", nullptr}}));
+  Json shown = engine_.snapshot().overlay->toJson();
+  EXPECT_EQ(shown["style"], (Json{{"showName", false},
+                                  {"nameSize", 40},
+                                  {"nameColor", "#00ff00"},
+                                  {"messageFont", "Tajawal"}}));
+  EXPECT_FALSE(shown.contains("giftImageUrl"));
+  EXPECT_FALSE(shown.contains("avatarUrl"));
+  msUntilDone();
+  run(rule(Json::array({"message"})));
+  EXPECT_FALSE(engine_.snapshot().overlay->toJson().contains("style"));
+  msUntilDone();
+}
+
 TEST_F(ExecutorTest, OutputsStartTogetherInOrderWithTheirArguments) {
   engine_.setControlTarget(engine::ControlTarget{"https://kavro.example/", "kwt_1"});
   engine::TtsSettings tts;

@@ -186,5 +186,20 @@ TEST(LiveEventMapping, ActivityItemsAndCountryMerge) {
   EXPECT_EQ(join["source"], "join");
 }
 
+TEST(LiveEventMapping, TheViewersPictureTravelsWhenTheServiceSendsOne) {
+  const std::string pic = "https://cdn.test/a.webp";
+  Json snapshot = {
+      {"recentComments", Json::array({{{"id", 7}, {"username", "rc"}, {"avatarUrl", pic}}})}};
+  EXPECT_EQ(mapAlertEvent({{"id", 1}, {"kind", "gift"}, {"avatarUrl", pic}}, snapshot)["avatarUrl"],
+            pic);
+  EXPECT_EQ(mapCommentEvent({{"id", 2}, {"avatarUrl", pic}}, snapshot)["avatarUrl"], pic);
+  EXPECT_EQ(mapJoinEvent({{"id", 3}, {"avatarUrl", pic}}, snapshot)["avatarUrl"], pic);
+  EXPECT_EQ(mapActivityEvent({{"id", 7}, {"kind", "comment"}}, snapshot)["avatarUrl"], pic);
+  EXPECT_EQ(
+      mapActivityEvent({{"id", 4}, {"kind", "gift"}, {"avatarUrl", pic}}, snapshot)["avatarUrl"],
+      pic);
+  EXPECT_FALSE(mapAlertEvent({{"id", 5}, {"kind", "gift"}}, snapshot).contains("avatarUrl"));
+}
+
 }  // namespace
 }  // namespace kavro::service

@@ -23,6 +23,23 @@ export interface OverlayRecord {
   message?: string;
   mediaUrl?: string;
   position?: string;
+  /** The rule's gift picture and the viewer's avatar, when the engine has them. */
+  giftImageUrl?: string;
+  avatarUrl?: string;
+  /** The rule's display controls as the rule holds them; checked before they are drawn. */
+  style?: OverlayStyle | null;
+}
+
+export interface OverlayStyle {
+  showName?: unknown;
+  nameSize?: unknown;
+  messageSize?: unknown;
+  avatarSize?: unknown;
+  nameColor?: unknown;
+  messageColor?: unknown;
+  borderColor?: unknown;
+  nameFont?: unknown;
+  messageFont?: unknown;
 }
 
 export interface OverlayMessage {
