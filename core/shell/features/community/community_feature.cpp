@@ -73,8 +73,7 @@ void CommunityFeature::addIntents(IntentTable& table) {
           actions_.copy(
               widget.url,
               mirror::LogLine{"rankings", "Ranking widget link copied.", Json{{"url", widget.url}}},
-              i18n::LocalText("rankings.copied"),
-              MirrorActions::ClipboardFailure::kStillReport);
+              i18n::LocalText("rankings.copied"), MirrorActions::ClipboardFailure::kStillReport);
         }
         return IntentResult::done();
       });
@@ -116,8 +115,7 @@ void CommunityFeature::addIntents(IntentTable& table) {
         if (url.empty()) return IntentResult::refuse("no widget link without a widget token");
         actions_.copy(
             url, mirror::LogLine{"comments", "Comments widget link copied.", Json{{"url", url}}},
-            i18n::LocalText("comments.copied"),
-            MirrorActions::ClipboardFailure::kStops);
+            i18n::LocalText("comments.copied"), MirrorActions::ClipboardFailure::kStops);
         return IntentResult::done();
       });
 
@@ -151,10 +149,9 @@ void CommunityFeature::addIntents(IntentTable& table) {
               std::string url = args.text("link") == "bot" ? community::loyaltyBotLink(access)
                                                            : community::loyaltyStoreLink(access);
               if (url.empty()) return IntentResult::refuse("no widget link without a widget token");
-              actions_.copy(url,
-                            mirror::LogLine{"loyalty", "Loyalty link copied.", Json{{"url", url}}},
-                            i18n::LocalText("loyalty.copied"),
-                            MirrorActions::ClipboardFailure::kStops);
+              actions_.copy(
+                  url, mirror::LogLine{"loyalty", "Loyalty link copied.", Json{{"url", url}}},
+                  i18n::LocalText("loyalty.copied"), MirrorActions::ClipboardFailure::kStops);
               return IntentResult::done();
             });
 }
