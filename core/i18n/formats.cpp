@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "core/common/value.hpp"
@@ -184,6 +186,27 @@ const DisplayFormats& systemFormats() {
 
 std::string formatCount(double value) {
   return systemFormats().formatCount(value);
+}
+
+std::string formatGrouped(double value) {
+  if (!std::isfinite(value)) value = 0;
+  thread_local std::optional<icu::number::LocalizedNumberFormatter> formatter;
+  if (!formatter) {
+    icu::Locale locale = icu::Locale::getDefault();
+    std::string_view language = locale.getLanguage();
+    if (language.empty() || language == "root" ||
+        std::string_view(locale.getVariant()) == "POSIX") {
+      locale = icu::Locale("en", "US");
+    }
+    formatter = icu::number::NumberFormatter::withLocale(locale).precision(
+        icu::number::Precision::maxFraction(1));
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString text = formatter->formatDouble(value, status).toString(status);
+  if (U_FAILURE(status)) return std::to_string(std::llround(value));
+  std::string out;
+  text.toUTF8String(out);
+  return out;
 }
 
 std::string formatClock(const TimeValue& time, std::string_view fallback) {

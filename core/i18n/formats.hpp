@@ -77,6 +77,9 @@ class DisplayFormats {
 
 // The formats under the system's regional settings (formatters built once per thread).
 std::string formatCount(double value);
+// Grouped decimal with at most one fraction digit, never compacted ("12,345"); 0 for a value
+// that is not finite.
+std::string formatGrouped(double value);
 std::string formatClock(const TimeValue& time, std::string_view fallback = "waiting");
 std::string formatDateTime(const TimeValue& time, std::string_view fallback = "waiting");
 

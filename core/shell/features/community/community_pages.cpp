@@ -1,7 +1,5 @@
 #include "core/shell/features/community/community_pages.hpp"
 
-#include <unicode/numberformatter.h>
-
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -95,27 +93,6 @@ std::string themeLabel(const i18n::Translator& t, std::string_view theme) {
 
 }  // namespace
 
-std::string grouped(double value) {
-  if (!std::isfinite(value)) value = 0;
-  thread_local std::optional<icu::number::LocalizedNumberFormatter> formatter;
-  if (!formatter) {
-    icu::Locale locale = icu::Locale::getDefault();
-    std::string_view language = locale.getLanguage();
-    if (language.empty() || language == "root" ||
-        std::string_view(locale.getVariant()) == "POSIX") {
-      locale = icu::Locale("en", "US");
-    }
-    formatter = icu::number::NumberFormatter::withLocale(locale).precision(
-        icu::number::Precision::maxFraction(1));
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString text = formatter->formatDouble(value, status).toString(status);
-  if (U_FAILURE(status)) return std::to_string(std::llround(value));
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 // --- previews ---------------------------------------------------------------------------
 
 std::string rankingPreviewMessage(const i18n::Translator& t, const Json* syncDocument) {
@@ -126,7 +103,7 @@ std::string rankingPreviewMessage(const i18n::Translator& t, const Json* syncDoc
   }
   const RankingRow& row = rows.front();
   return "#" + std::to_string(row.rank) + " " + row.supporter.name + ": " +
-         grouped(row.supporter.rankingPoints()) + " " + t.translate("rankings.points");
+         i18n::formatGrouped(row.supporter.rankingPoints()) + " " + t.translate("rankings.points");
 }
 
 std::string commentsPreviewMessage(const Json* syncDocument) {
@@ -144,8 +121,8 @@ std::string loyaltyPreviewMessage(const i18n::Translator& t, const Json* syncDoc
   Loyalty loyalty = loyaltyOf(syncDocument);
   if (loyalty.leaderboard.empty()) return t.translate("loyalty.noMembers");
   const LoyaltyRow& row = loyalty.leaderboard.front();
-  return row.username + ": " + grouped(row.points) + " " + t.translate("loyalty.points") + " - " +
-         row.tierNameAr;
+  return row.username + ": " + i18n::formatGrouped(row.points) + " " +
+         t.translate("loyalty.points") + " - " + row.tierNameAr;
 }
 
 // --- rankings ---------------------------------------------------------------------------
@@ -310,24 +287,25 @@ Json supportersPage(const PageInputs& in, std::string_view selectedSession) {
     const Json& session = sessions[i];
     const bool open = textField(session, "status") == "active";
     const std::string id = textField(session, "id");
-    pills.push_back(Json{
-        {"id", id},
-        {"started", dateTimeOf(session, "startedAt")},
-        {"figures", grouped(countField(session, "events")) + " " + t.translate("archive.events") +
-                        " / " + grouped(countField(session, "actions")) + " " +
-                        t.translate("archive.actions")},
-        {"open", open},
-        {"state", t.translate(open ? "archive.open" : "archive.ended")},
-        {"selected", i == selected},
-        {"intent", intentJson("supporters.select", Json{{"id", id}})}});
+    pills.push_back(Json{{"id", id},
+                         {"started", dateTimeOf(session, "startedAt")},
+                         {"figures", i18n::formatGrouped(countField(session, "events")) + " " +
+                                         t.translate("archive.events") + " / " +
+                                         i18n::formatGrouped(countField(session, "actions")) + " " +
+                                         t.translate("archive.actions")},
+                         {"open", open},
+                         {"state", t.translate(open ? "archive.open" : "archive.ended")},
+                         {"selected", i == selected},
+                         {"intent", intentJson("supporters.select", Json{{"id", id}})}});
   }
-  out["history"] = Json{
-      {"title", t.translate("supporters.history")},
-      {"count", grouped(static_cast<double>(total)) + " " + t.translate("supporters.savedLives")},
-      {"pills", std::move(pills)},
-      {"details",
-       shown == 0 ? Json(nullptr) : liveDetailsView(sessions[selected], t, in.now, true)},
-      {"empty", t.translate("supporters.noHistory")}};
+  out["history"] =
+      Json{{"title", t.translate("supporters.history")},
+           {"count", i18n::formatGrouped(static_cast<double>(total)) + " " +
+                         t.translate("supporters.savedLives")},
+           {"pills", std::move(pills)},
+           {"details",
+            shown == 0 ? Json(nullptr) : liveDetailsView(sessions[selected], t, in.now, true)},
+           {"empty", t.translate("supporters.noHistory")}};
   return out;
 }
 
@@ -376,40 +354,42 @@ Json analyticsPage(const PageInputs& in) {
   Json recent = Json::array();
   for (std::size_t i = 0; i < sessions.size() && i < kAnalyticsSessions; ++i) {
     const Json& session = sessions[i];
-    recent.push_back(Json{
-        {"id", textField(session, "id")},
-        {"started", dateTimeOf(session, "startedAt")},
-        {"events", grouped(countField(session, "events")) + " " + t.translate("analytics.events")},
-        {"duration", sessionDuration(t, session, in.now, false)}});
+    recent.push_back(Json{{"id", textField(session, "id")},
+                          {"started", dateTimeOf(session, "startedAt")},
+                          {"events", i18n::formatGrouped(countField(session, "events")) + " " +
+                                         t.translate("analytics.events")},
+                          {"duration", sessionDuration(t, session, in.now, false)}});
   }
   const double supporters = static_cast<double>(listField(snapshot, "topSupporters").size());
-  out["history"] = Json{
-      {"title", t.translate("analytics.history")},
-      {"totals",
-       Json::array(
-           {mirror::counter("events", t.translate("archive.events"), grouped(totals.events)),
-            mirror::counter("actions", t.translate("analytics.actions"), grouped(totals.actions)),
-            mirror::counter("errors", t.translate("analytics.errors"), grouped(totals.errors)),
-            mirror::counter("supporters", t.translate("snapshot.supporters"),
-                            grouped(supporters))})},
-      {"sessions", std::move(recent)},
-      {"empty", t.translate("analytics.noSessions")}};
+  out["history"] =
+      Json{{"title", t.translate("analytics.history")},
+           {"totals", Json::array({mirror::counter("events", t.translate("archive.events"),
+                                                   i18n::formatGrouped(totals.events)),
+                                   mirror::counter("actions", t.translate("analytics.actions"),
+                                                   i18n::formatGrouped(totals.actions)),
+                                   mirror::counter("errors", t.translate("analytics.errors"),
+                                                   i18n::formatGrouped(totals.errors)),
+                                   mirror::counter("supporters", t.translate("snapshot.supporters"),
+                                                   i18n::formatGrouped(supporters))})},
+           {"sessions", std::move(recent)},
+           {"empty", t.translate("analytics.noSessions")}};
 
   Json topSession = Json{{"title", t.translate("analytics.topSession")},
                          {"empty", t.translate("analytics.noSessions")},
                          {"session", nullptr}};
   if (std::optional<std::size_t> index = records::topSessionIndex(sessions)) {
     const Json& session = sessions[*index];
-    topSession["session"] = Json{
-        {"started", dateTimeOf(session, "startedAt")},
-        {"figures", Json::array({mirror::counter("events", t.translate("archive.events"),
-                                                 grouped(countField(session, "events"))),
-                                 mirror::counter("actions", t.translate("archive.actions"),
-                                                 grouped(countField(session, "actions"))),
-                                 mirror::counter("errors", t.translate("archive.errors"),
-                                                 grouped(countField(session, "errors"))),
-                                 mirror::counter("duration", t.translate("archive.duration"),
-                                                 sessionDuration(t, session, in.now, true))})}};
+    topSession["session"] =
+        Json{{"started", dateTimeOf(session, "startedAt")},
+             {"figures",
+              Json::array({mirror::counter("events", t.translate("archive.events"),
+                                           i18n::formatGrouped(countField(session, "events"))),
+                           mirror::counter("actions", t.translate("archive.actions"),
+                                           i18n::formatGrouped(countField(session, "actions"))),
+                           mirror::counter("errors", t.translate("archive.errors"),
+                                           i18n::formatGrouped(countField(session, "errors"))),
+                           mirror::counter("duration", t.translate("archive.duration"),
+                                           sessionDuration(t, session, in.now, true))})}};
   }
   out["topSession"] = std::move(topSession);
 
@@ -418,7 +398,7 @@ Json analyticsPage(const PageInputs& in) {
   for (const records::EventMixEntry& entry : records::eventMix(sessions, activity)) {
     mix.push_back(Json{{"kind", entry.kind},
                        {"label", i18n::eventKindLabel(t, entry.kind)},
-                       {"count", grouped(static_cast<double>(entry.count))},
+                       {"count", i18n::formatGrouped(static_cast<double>(entry.count))},
                        {"percent", entry.percent}});
   }
   out["eventMix"] = Json{{"title", t.translate("analytics.eventMix")},
@@ -585,7 +565,8 @@ Json loyaltyPage(const PageInputs& in, std::string_view link) {
   out["counters"] = Json::array(
       {mirror::counter("members", t.translate("loyalty.members"),
                        i18n::formatCount(loyalty.totalMembers)),
-       mirror::counter("points", t.translate("loyalty.points"), grouped(loyalty.totalPointsIssued)),
+       mirror::counter("points", t.translate("loyalty.points"),
+                       i18n::formatGrouped(loyalty.totalPointsIssued)),
        mirror::counter(
            "store", t.translate("loyalty.store"),
            t.translate(loyalty.storeUrl.empty() ? "overview.notSet" : "dashboard.active")),
@@ -610,7 +591,7 @@ Json loyaltyPage(const PageInputs& in, std::string_view link) {
     rows.push_back(Json{{"rank", "#" + row.rank},
                         {"username", row.username},
                         {"tier", row.tierNameAr},
-                        {"points", grouped(row.points)}});
+                        {"points", i18n::formatGrouped(row.points)}});
   }
   out["leaderboard"] = Json{{"title", t.translate("archive.topSupporters")},
                             {"rows", std::move(rows)},

@@ -22,9 +22,6 @@ struct PageInputs {
   common::EpochMs now = 0;
 };
 
-// A number with the region's thousands grouping and no compacting ("12,345").
-std::string grouped(double value);
-
 // The overlay message of the rankings preview and of the comments and loyalty previews.
 std::string rankingPreviewMessage(const i18n::Translator& t, const Json* syncDocument);
 std::string commentsPreviewMessage(const Json* syncDocument);

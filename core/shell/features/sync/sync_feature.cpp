@@ -1,7 +1,6 @@
 #include "core/shell/features/sync/sync_feature.hpp"
 
 #include <unicode/locid.h>
-#include <unicode/numberformatter.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,28 +36,6 @@ void note(std::string_view what) {
   common::operatorNote("sync", what);
 }
 
-// A number with the region's thousands grouping (not compacted like formatCount).
-std::string grouped(double value) {
-  if (!std::isfinite(value)) value = 0;
-  thread_local std::optional<icu::number::LocalizedNumberFormatter> formatter;
-  if (!formatter) {
-    icu::Locale locale = icu::Locale::getDefault();
-    std::string_view language = locale.getLanguage();
-    if (language.empty() || language == "root" ||
-        std::string_view(locale.getVariant()) == "POSIX") {
-      locale = icu::Locale("en", "US");
-    }
-    formatter = icu::number::NumberFormatter::withLocale(locale).precision(
-        icu::number::Precision::maxFraction(1));
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString text = formatter->formatDouble(value, status).toString(status);
-  if (U_FAILURE(status)) return std::to_string(std::llround(value));
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 double number(const Json& record, std::string_view key) {
   double value = common::toNumber(field(record, key), 0);
   return std::isfinite(value) ? value : 0;
@@ -70,7 +47,7 @@ std::string text(const Json& record, std::string_view key) {
 }
 
 std::string countText(const i18n::Translator& t, std::string_view key, double value) {
-  std::string count = grouped(value);
+  std::string count = i18n::formatGrouped(value);
   return t.translate(key, {{"count", count}});
 }
 
@@ -113,7 +90,7 @@ std::string activityDetailText(const Json& entry, const i18n::Translator& t) {
     detail = text(entry, "giftName");
     if (detail.empty()) detail = t.translate("event.gift");
     if (common::isSet(field(entry, "giftCoins"))) {
-      std::string coins = grouped(number(entry, "giftCoins"));
+      std::string coins = i18n::formatGrouped(number(entry, "giftCoins"));
       detail += " - " + t.translate("event.coins", {{"count", coins}});
     }
   } else if (kind == "comment") {
@@ -165,10 +142,10 @@ Json sessionHistoryView(const Json& sessions, const i18n::Translator& t, common:
       entry["status"] = status;
       entry["statusLabel"] = liveSessionStatusLabel(t, status);
       entry["duration"] = sessionDuration(session, t, now) + " " + t.translate("sync.total");
-      entry["counts"] =
-          Json::array({grouped(number(session, "events")) + " " + t.translate("sync.events"),
-                       grouped(number(session, "actions")) + " " + t.translate("sync.actions"),
-                       grouped(number(session, "errors")) + " " + t.translate("sync.errors")});
+      entry["counts"] = Json::array(
+          {i18n::formatGrouped(number(session, "events")) + " " + t.translate("sync.events"),
+           i18n::formatGrouped(number(session, "actions")) + " " + t.translate("sync.actions"),
+           i18n::formatGrouped(number(session, "errors")) + " " + t.translate("sync.errors")});
       entry["synced"] = uploaded(session);
       entry["syncLabel"] = t.translate(uploaded(session) ? "sync.synced" : "sync.pendingSync");
       entry["line"] = std::move(line);
@@ -211,11 +188,14 @@ Json liveDetailsView(const Json& session, const i18n::Translator& t, common::Epo
            "latestEvent", t.translate("archive.latestEvent"),
            hasEvent ? i18n::formatClock(i18n::TimeValue::fromJson(field(session, "lastEventAt")))
                     : t.translate("archive.none"))});
-  out["totals"] = Json::array(
-      {labelledJson("events", t.translate("archive.events"), grouped(number(session, "events"))),
-       labelledJson("actions", t.translate("archive.actions"), grouped(number(session, "actions"))),
-       labelledJson("errors", t.translate("archive.errors"), grouped(number(session, "errors"))),
-       labelledJson("syncState", t.translate("archive.syncState"), out["syncLabel"])});
+  out["totals"] =
+      Json::array({labelledJson("events", t.translate("archive.events"),
+                                i18n::formatGrouped(number(session, "events"))),
+                   labelledJson("actions", t.translate("archive.actions"),
+                                i18n::formatGrouped(number(session, "actions"))),
+                   labelledJson("errors", t.translate("archive.errors"),
+                                i18n::formatGrouped(number(session, "errors"))),
+                   labelledJson("syncState", t.translate("archive.syncState"), out["syncLabel"])});
 
   const Json* activity = field(session, "activity");
   Json list = activity && activity->is_array() ? *activity : Json::array();
@@ -230,7 +210,8 @@ Json liveDetailsView(const Json& session, const i18n::Translator& t, common::Epo
     }
     std::string side = text(supporter, "country");
     if (side.empty()) {
-      side = grouped(number(supporter, "comments")) + " " + t.translate("archive.comments");
+      side = i18n::formatGrouped(number(supporter, "comments")) + " " +
+             t.translate("archive.comments");
     }
     std::string name = text(supporter, "displayName");
     if (name.empty()) name = text(supporter, "username");
@@ -247,7 +228,7 @@ Json liveDetailsView(const Json& session, const i18n::Translator& t, common::Epo
   for (const Json& gift : summary["gifts"]) {
     if (gifts.size() >= kDetailRows) break;
     gifts.push_back(
-        Json{{"count", grouped(number(gift, "count"))},
+        Json{{"count", i18n::formatGrouped(number(gift, "count"))},
              {"name", text(gift, "name")},
              {"coins", countText(t, "archive.giftCoins", number(gift, "totalCoins"))},
              {"senders", countText(t, "archive.giftSenders", number(gift, "senders"))}});
@@ -293,16 +274,17 @@ Json archiveBrowserView(const Json& sessions, std::string_view selectedId,
     std::string id = text(session, "id");
     entries.push_back(Json{
         {"id", id},
-        {"number", t.translate("archive.liveNumber", {{"number", grouped(double(total - i))}})},
+        {"number",
+         t.translate("archive.liveNumber", {{"number", i18n::formatGrouped(double(total - i))}})},
         {"started", i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")))},
         {"open", open},
         {"state", t.translate(open ? "archive.open" : "archive.ended")},
         {"figures", Json::array({labelledJson("events", t.translate("archive.events"),
-                                              grouped(number(session, "events"))),
+                                              i18n::formatGrouped(number(session, "events"))),
                                  labelledJson("actions", t.translate("archive.actions"),
-                                              grouped(number(session, "actions"))),
+                                              i18n::formatGrouped(number(session, "actions"))),
                                  labelledJson("errors", t.translate("archive.errors"),
-                                              grouped(number(session, "errors")))})},
+                                              i18n::formatGrouped(number(session, "errors")))})},
         {"selected", i == selected},
         {"intent", intentJson("archive.select", {{"id", id}})}});
   }
