@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/outputs/speech_synthesizer.hpp"
@@ -11,10 +12,19 @@
 namespace kavro::outputs {
 namespace {
 
-// espeak-ng keeps one global engine: every render goes through this lock.
-std::mutex& engineLock() {
-  static std::mutex lock;
-  return lock;
+// espeak-ng keeps one global engine: every render goes through its lock, and what it has loaded
+// is shared by every synthesizer object.
+struct Engine {
+  std::mutex lock;
+  int sampleRate = 0;
+  // Choosing a voice reloads its phoneme tables and dictionary (Arabic's is large): only when the
+  // language changes.
+  std::string voice;
+};
+
+Engine& engine() {
+  static Engine shared;
+  return shared;
 }
 
 int collect(short* samples, int count, espeak_EVENT* events) {
@@ -32,20 +42,25 @@ int scaled(double value, double fallback, double low, double high, double factor
 class EspeakSynthesizer final : public SpeechSynthesizer {
  public:
   std::string renderWav(const SpeechRequest& request) override {
-    std::lock_guard guard(engineLock());
-    if (sampleRate_ == 0) {
+    Engine& espeak = engine();
+    std::lock_guard guard(espeak.lock);
+    if (espeak.sampleRate == 0) {
       // The data folder of the Debian package; no sound device is opened in this mode.
       int rate =
           espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
       if (rate <= 0) throw SpeechError("espeak-ng could not start (no voice data?).");
-      sampleRate_ = rate;
+      espeak.sampleRate = rate;
       espeak_SetSynthCallback(collect);
     }
     std::string language = speechLanguage(request.lang, request.text);
-    espeak_VOICE wanted{};
-    wanted.languages = language.c_str();
-    if (espeak_SetVoiceByProperties(&wanted) != EE_OK) {
-      throw SpeechError("espeak-ng has no voice for '" + language + "'.");
+    if (language != espeak.voice) {
+      espeak_VOICE wanted{};
+      wanted.languages = language.c_str();
+      espeak.voice.clear();
+      if (espeak_SetVoiceByProperties(&wanted) != EE_OK) {
+        throw SpeechError("espeak-ng has no voice for '" + language + "'.");
+      }
+      espeak.voice = language;
     }
     // Rate 1 is espeak's normal 175 words a minute; pitch 1 its middle (50 of 0..100); volume 1
     // its normal amplitude (100 of 0..200).
@@ -60,11 +75,8 @@ class EspeakSynthesizer final : public SpeechSynthesizer {
     espeak_ERROR result = espeak_Synth(request.text.c_str(), request.text.size() + 1, 0,
                                        POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &samples);
     if (result != EE_OK) throw SpeechError("espeak-ng could not render the text.");
-    return wavFile(samples, sampleRate_);
+    return wavFile(samples, espeak.sampleRate);
   }
-
- private:
-  int sampleRate_ = 0;
 };
 
 }  // namespace
