@@ -4,6 +4,10 @@
 // event, unless the record waited in the action queue) to the page's paint report; this prints
 // the figures it kept, per view. Prints figures only.
 //
+// The account's rules are replaced first by short ones (any gift, a follow; duration 0, so each
+// job holds the queue for its least running time of 800 ms): the demo rules show each card for
+// 3 to 5 s, which leaves only a handful of paints to count in a run.
+//
 //   KAVRO_DESKTOP_BIN=build-test/host/kavro-desktop \
 //   KAVRO_DEVSERVICE_BIN=build-test/tools/devservice/kavro-devservice \
 //   node bench/latency/overlay_latency.mjs [seconds]
@@ -18,6 +22,31 @@ const ar = {
   ...JSON.parse(readFileSync(join(repoRoot, 'locales/ar.json'), 'utf8')),
 };
 
+async function publishFastRules(origin) {
+  const call = async (path, body, token) => {
+    const response = await fetch(`${origin}${path}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', ...(token ? { authorization: `Bearer ${token}` } : {}) },
+      body: JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${path}: ${response.status} ${await response.text()}`);
+    return response.json();
+  };
+  const signedIn = await call('/api/auth/sign-in', { email: 'demo@kavro.local', password: 'kavro-demo' });
+  const rule = (id, trigger, extra) => ({
+    id, name: id, enabled: true, trigger, screen: 'screen-1', groupId: 'none', outputs: ['message'],
+    messageText: '{user}', duration: 0, position: 'center', ...extra,
+  });
+  await call('/api/feature-config', {
+    featureKey: 'actions.rules',
+    value: {
+      allEnabled: true,
+      screens: [{ id: 'screen-1', number: 1, maxQueue: 10, online: true }],
+      rules: [rule('bench-gift', 'minCoins', { minCoins: 1 }), rule('bench-follow', 'follow', {})],
+    },
+  }, signedIn.sessionToken);
+}
+
 const dataDir = mkdtempSync(join(tmpdir(), 'kavro-bench-latency-'));
 const service = startProcess(process.env.KAVRO_DEVSERVICE_BIN, ['--port', '47900', '--live-interval', '20', '--quiet'], {
   ready: /listening on (\S+)/,
@@ -25,7 +54,8 @@ const service = startProcess(process.env.KAVRO_DEVSERVICE_BIN, ['--port', '47900
 let desktop;
 let browser;
 try {
-  await service.ready;
+  const [, serviceOrigin] = await service.ready;
+  await publishFastRules(serviceOrigin);
   const started = await startDesktop(process.env.KAVRO_DESKTOP_BIN, dataDir);
   desktop = started.process;
   browser = await launchBrowser();
