@@ -40,8 +40,6 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
     options.sessionSecret = secret_;
     options.bundle = description_.bundle;
     options.serviceOrigin = description_.serviceOrigin;
-    // Without the window (browser preview) a browser comes in through a one-time link only.
-    options.pageNeedsSession = bridge == nullptr;
     server_ = std::make_unique<server::LoopbackServer>(core_.context(), scheduler, options);
     server_->start();
     origin_ = server_->origin();

@@ -33,6 +33,7 @@ export default defineConfig({
       '/overlay': { target: core, ws: true },
       '/media': { target: core },
       '/session': { target: core },
+      '/way-in': { target: core },
     },
   },
   test: {

@@ -42,11 +42,15 @@ namespace {
 
 constexpr std::size_t kMaxHeaderBytes = std::size_t{16} * 1024;
 constexpr std::size_t kMaxBodyBytes = std::size_t{64} * 1024;
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
+// A request's body, once its headers are in, and a response, may take this long.
+constexpr auto kBodyTimeout = std::chrono::seconds(10);
+constexpr auto kWriteTimeout = std::chrono::seconds(30);
+// Refusals for lack of room come in bursts: the first is logged at once, the rest as one count
+// per this window.
+constexpr auto kBurstWindow = std::chrono::seconds(10);
 constexpr std::size_t kMaxJsonDepth = 128;
 constexpr std::size_t kMaxSessionCodes = 16;
 constexpr std::size_t kFileChunk = std::size_t{64} * 1024;
-constexpr std::string_view kSessionCookie = "kavro_session";
 constexpr std::string_view kMediaPolicy =
     "default-src 'none'; img-src 'self'; media-src 'self'; style-src 'unsafe-inline'; sandbox";
 
@@ -116,6 +120,12 @@ class Connection {
   virtual void drop() = 0;
 };
 
+class HttpSession;
+
+std::string milliseconds(std::chrono::milliseconds time) {
+  return std::to_string(time.count()) + " ms";
+}
+
 }  // namespace
 
 class WsClient;
@@ -151,6 +161,23 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
 
   void doAccept();
   void stopAll();
+  // Whether a new HTTP connection may open, closing the one that waited longest for a request
+  // when every slot is taken.
+  bool makeRoomForHttp();
+  // Whether a new control socket may open, closing the oldest one still without the secret when
+  // every slot is taken.
+  bool makeRoomForControl();
+  // One log line per burst of the same refusal, with a count of the rest at the burst's end.
+  void logOncePerBurst(const std::string& line);
+
+  // A burst of one kind of refusal.
+  struct Burst {
+    explicit Burst(net::io_context& context) : timer(context) {}
+    net::steady_timer timer;
+    std::size_t more = 0;
+    bool open = false;
+  };
+  void endBurstLater(const std::string& line, Burst& burst);
 
   net::io_context& context;
   runtime::Scheduler& scheduler;
@@ -166,9 +193,13 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
   std::shared_ptr<const std::string> overlayFrame;
   ClientId nextClientId = 1;
   std::uint64_t nextConnectionId = 1;
-  std::map<std::uint64_t, std::weak_ptr<Connection>> connections;
-  std::map<ClientId, std::weak_ptr<WsClient>> controlClients;  // authenticated only
-  std::map<ClientId, std::weak_ptr<WsClient>> overlayClients;
+  std::map<std::uint64_t, std::weak_ptr<Connection>> connections;    // all, by connection id
+  std::map<std::uint64_t, std::weak_ptr<HttpSession>> httpSessions;  // not (yet) upgraded
+  std::map<ClientId, std::weak_ptr<WsClient>> pendingControl;        // without the secret yet
+  std::map<ClientId, std::weak_ptr<WsClient>> controlClients;        // authenticated only
+  std::map<ClientId, std::weak_ptr<WsClient>> overlayClients;        // after the handshake
+  std::size_t overlaySockets = 0;                                    // from the upgrade on
+  std::map<std::string, std::unique_ptr<Burst>> bursts;
 };
 
 using Impl = LoopbackServer::Impl;
@@ -188,15 +219,21 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
         connection_(connection),
         authTimer_(server_->context) {}
 
-  void accept(const Request& request, bool cookieAuthenticated) {
+  void accept(const Request& request) {
     beast::get_lowest_layer(ws_).expires_never();
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    // The opening and closing handshakes are as quick as a request's headers, or never come.
+    timeouts.handshake_timeout = server_->options.requestHeaderTimeout;
+    if (kind_ == Kind::kOverlay) {
+      // Anyone may open an overlay socket: one that stops answering must not hold its slot.
+      timeouts.idle_timeout = server_->options.overlayIdleTimeout;
+      timeouts.keep_alive_pings = true;
+    }
+    ws_.set_option(timeouts);
     ws_.read_message_max(kind_ == Kind::kControl ? server_->options.maxControlFrameBytes
                                                  : server_->options.maxOverlayFrameBytes);
     ws_.async_accept(request,
-                     [self = shared_from_this(), cookieAuthenticated](beast::error_code ec) {
-                       self->onAccept(ec, cookieAuthenticated);
-                     });
+                     [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
   }
 
   void enqueue(std::shared_ptr<const std::string> frame) {
@@ -223,6 +260,14 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
     net::post(server_->context, [self = shared_from_this()] { self->finish(); });
   }
 
+  // Cuts a control client that has not sent the secret yet, to make room for a new one. No close
+  // handshake: that would hold the socket a while longer, and no close code 1008 either, which a
+  // page would take for a refused secret.
+  void giveWay() {
+    server_->pendingControl.erase(id_);
+    drop();
+  }
+
   [[nodiscard]] ClientId id() const { return id_; }
 
  private:
@@ -230,7 +275,7 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
     return (kind_ == Kind::kControl ? "control client " : "overlay client ") + std::to_string(id_);
   }
 
-  void onAccept(beast::error_code ec, bool cookieAuthenticated) {
+  void onAccept(beast::error_code ec) {
     if (ec) {
       server_->log(name() + ": handshake failed: " + ec.message());
       finish();
@@ -241,8 +286,6 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
       if (server_->overlayFrame) enqueue(server_->overlayFrame);
       server_->callListener(
           [this](ControlListener& listener) { listener.onOverlayClientConnected(id_); });
-    } else if (cookieAuthenticated) {
-      authenticate();
     } else {
       authTimer_.expires_after(server_->options.authTimeout);
       authTimer_.async_wait([self = shared_from_this()](beast::error_code timerError) {
@@ -257,6 +300,7 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
   void authenticate() {
     authenticated_ = true;
     authTimer_.cancel();
+    server_->pendingControl.erase(id_);
     server_->controlClients[id_] = weak_from_this();
     server_->callListener([this](ControlListener& listener) { listener.onClientConnected(id_); });
   }
@@ -273,6 +317,9 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
         server_->log(name() + ": dropped: a frame larger than the limit");
       } else if (ec == websocket::error::bad_frame_payload) {
         server_->log(name() + ": dropped: a text frame that is not valid UTF-8");
+      } else if (ec == beast::error::timeout) {
+        server_->logOncePerBurst(std::string(kind_ == Kind::kControl ? "control" : "overlay") +
+                                 ": dropped a client that did not answer a ping");
       } else if (ec != websocket::error::closed && ec != net::error::operation_aborted &&
                  ec != net::error::eof && ec != net::error::connection_reset) {
         server_->log(name() + ": read failed: " + ec.message());
@@ -347,6 +394,7 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
     if (closed_ || dropping_ || closing_) return;
     closing_ = true;
     authTimer_.cancel();
+    server_->pendingControl.erase(id_);  // its slot is free while the close handshake runs
     ws_.async_close(websocket::close_code::policy_error,
                     [self = shared_from_this()](beast::error_code) { self->finish(); });
   }
@@ -379,7 +427,9 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
     queue_.clear();
     queuedBytes_ = 0;
     server_->connections.erase(connection_);
+    server_->pendingControl.erase(id_);
     if (kind_ == Kind::kOverlay) {
+      --server_->overlaySockets;
       server_->overlayClients.erase(id_);
       server_->callListener(
           [this](ControlListener& listener) { listener.onOverlayClientClosed(id_); });
@@ -416,31 +466,61 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
 
   void run() { doRead(); }
 
+  // Closes the connection and frees its slot at once (the pending read ends quietly later).
   void drop() override {
     beast::error_code ignored;
     stream_.socket().close(ignored);
+    server_->connections.erase(connection_);
+    server_->httpSessions.erase(connection_);
   }
+
+  // Waiting for a request's headers (a fresh, idle or half-open connection), and since when.
+  [[nodiscard]] bool waiting() const { return waiting_; }
+  [[nodiscard]] std::chrono::steady_clock::time_point waitingSince() const { return waitingSince_; }
 
  private:
   void doRead() {
     parser_.emplace();
     parser_->header_limit(kMaxHeaderBytes);
     parser_->body_limit(kMaxBodyBytes);
-    stream_.expires_after(kRequestTimeout);
-    http::async_read(
+    // One deadline for all of the headers, however slowly they trickle in.
+    stream_.expires_after(requests_ == 0 ? server_->options.requestHeaderTimeout
+                                         : server_->options.keepAliveTimeout);
+    waiting_ = true;
+    waitingSince_ = std::chrono::steady_clock::now();
+    http::async_read_header(
         stream_, buffer_, *parser_,
-        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onRead(ec); });
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHeader(ec); });
+  }
+
+  void onHeader(beast::error_code ec) {
+    waiting_ = false;
+    if (ec || parser_->is_done()) {
+      onRead(ec);
+      return;
+    }
+    stream_.expires_after(kBodyTimeout);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code readError, std::size_t) {
+                       self->onRead(readError);
+                     });
   }
 
   void onRead(beast::error_code ec) {
     if (ec) {
-      if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
-          ec != net::error::operation_aborted && ec != net::error::connection_reset) {
+      if (ec == beast::error::timeout && parser_->got_some()) {
+        server_->logOncePerBurst("closed a connection whose request did not arrive in time (" +
+                                 milliseconds(server_->options.requestHeaderTimeout) +
+                                 " for the headers)");
+      } else if (ec != http::error::end_of_stream && ec != beast::error::timeout &&
+                 ec != net::error::operation_aborted && ec != net::error::connection_reset &&
+                 ec != net::error::bad_descriptor) {
         server_->log("refused a malformed request: " + ec.message());
       }
       finish();
       return;
     }
+    ++requests_;
     handle(parser_->release());
   }
 
@@ -467,11 +547,15 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
       return reply(std::move(response));
     }
     if (path == "/session") return session(request, query);
+    // Where a browser tab without the secret (or with a refused one) is sent by the page.
+    if (path == "/way-in") {
+      return reply(pageResponse(request, http::status::ok, detail::WayInPage::kNeedsLink));
+    }
     if (path.starts_with("/media/")) return media(request, path.substr(7));
     if (path == "/control" || path == "/overlay") {
       return reply(textResponse(request, http::status::upgrade_required, "WebSocket only.\n"));
     }
-    bundleFile(request, path, query);
+    bundleFile(request, path);
   }
 
   void upgrade(const Request& request, WsClient::Kind kind) {
@@ -485,12 +569,28 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
                    printable(origin.empty() ? "(none)" : origin) + "'");
       return reply(textResponse(request, http::status::forbidden, "Forbidden origin.\n", true));
     }
-    bool cookieAuthenticated = false;
-    if (kind == WsClient::Kind::kControl) cookieAuthenticated = hasSessionCookie(request);
+    const bool control = kind == WsClient::Kind::kControl;
+    const bool room = control ? server_->makeRoomForControl()
+                              : server_->overlaySockets < server_->options.maxOverlayClients;
+    if (!room) {
+      server_->logOncePerBurst(std::string(control ? "control" : "overlay") +
+                               ": refused a connection: " +
+                               std::to_string(control ? server_->options.maxControlClients
+                                                      : server_->options.maxOverlayClients) +
+                               " are open");
+      return reply(textResponse(request, http::status::service_unavailable,
+                                "Too many connections.\n", true));
+    }
     stream_.expires_never();
     auto client = std::make_shared<WsClient>(server_, stream_.release_socket(), kind, connection_);
     server_->connections[connection_] = client;
-    client->accept(request, cookieAuthenticated);
+    server_->httpSessions.erase(connection_);
+    if (control) {
+      server_->pendingControl[client->id()] = client;
+    } else {
+      ++server_->overlaySockets;
+    }
+    client->accept(request);
   }
 
   void session(const Request& request, std::string_view query) {
@@ -507,11 +607,10 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
       return reply(pageResponse(request, http::status::forbidden, detail::WayInPage::kLinkUsed));
     }
     codes.erase(match);
+    // The secret rides in the fragment, which the browser keeps to itself; the page moves it to
+    // its session storage and out of the address at once.
     http::response<http::string_body> response{http::status::found, request.version()};
-    response.set(http::field::location, "/");
-    response.set(http::field::set_cookie, std::string(kSessionCookie) + "=" +
-                                              server_->options.sessionSecret +
-                                              "; HttpOnly; SameSite=Strict; Path=/");
+    response.set(http::field::location, "/#session=" + server_->options.sessionSecret);
     response.set(http::field::cache_control, "no-store");
     response.set("Referrer-Policy", "no-referrer");
     response.keep_alive(request.keep_alive());
@@ -571,20 +670,11 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     reply(std::move(response));
   }
 
-  [[nodiscard]] bool hasSessionCookie(const Request& request) const {
-    auto cookie = detail::cookieValue(request[http::field::cookie], kSessionCookie);
-    return cookie && detail::secretsEqual(*cookie, server_->options.sessionSecret);
-  }
-
-  void bundleFile(const Request& request, std::string_view path, std::string_view query) {
+  void bundleFile(const Request& request, std::string_view path) {
     const BundleFile* file =
         server_->options.bundle ? server_->options.bundle->lookup(path) : nullptr;
     if (file == nullptr) {
       return reply(textResponse(request, http::status::not_found, "Not found.\n"));
-    }
-    if (file->path == "/index.html" && server_->options.pageNeedsSession &&
-        detail::queryParameter(query, "overlay") != "1" && !hasSessionCookie(request)) {
-      return reply(pageResponse(request, http::status::ok, detail::WayInPage::kNeedsLink));
     }
     const bool brotli = detail::acceptsBrotli(request[http::field::accept_encoding]);
     std::string bytes;
@@ -642,6 +732,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   template <class Body>
   void reply(http::response<Body>&& response) {
     const bool keepAlive = response.keep_alive();
+    stream_.expires_after(kWriteTimeout);
     http::message_generator message(std::move(response));
     beast::async_write(stream_, std::move(message),
                        [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
@@ -658,6 +749,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.socket().close(ignored);
     server_->connections.erase(connection_);
+    server_->httpSessions.erase(connection_);
   }
 
   std::shared_ptr<Impl> server_;
@@ -665,6 +757,9 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   std::uint64_t connection_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::size_t requests_ = 0;
+  bool waiting_ = false;
+  std::chrono::steady_clock::time_point waitingSince_;
 };
 
 }  // namespace
@@ -679,8 +774,10 @@ void Impl::doAccept() {
       }
       return;
     }
-    if (self->connections.size() >= self->options.maxConnections) {
-      self->log("refused a connection: too many open connections");
+    if (!self->makeRoomForHttp()) {
+      self->logOncePerBurst(
+          "refused a connection: " + std::to_string(self->options.maxHttpConnections) +
+          " HTTP connections are open and busy");
       beast::error_code ignored;
       socket.close(ignored);
     } else {
@@ -691,9 +788,76 @@ void Impl::doAccept() {
       socket.set_option(tcp::no_delay(true), ignored);
       auto session = std::make_shared<HttpSession>(self, std::move(socket), id);
       self->connections[id] = session;
+      self->httpSessions[id] = session;
       session->run();
     }
     self->doAccept();
+  });
+}
+
+bool Impl::makeRoomForHttp() {
+  std::erase_if(httpSessions, [](const auto& entry) { return entry.second.expired(); });
+  if (httpSessions.size() < options.maxHttpConnections) return true;
+  std::shared_ptr<HttpSession> longest;
+  for (const auto& [id, weak] : httpSessions) {
+    auto session = weak.lock();
+    if (session && session->waiting() &&
+        (!longest || session->waitingSince() < longest->waitingSince())) {
+      longest = session;
+    }
+  }
+  if (!longest) return false;  // every one is answering a request
+  logOncePerBurst("closed the HTTP connection that waited longest for a request: " +
+                  std::to_string(options.maxHttpConnections) + " are open");
+  longest->drop();
+  return true;
+}
+
+bool Impl::makeRoomForControl() {
+  if (pendingControl.size() + controlClients.size() < options.maxControlClients) return true;
+  // Ids grow with time: the first one without the secret is the oldest.
+  for (auto it = pendingControl.begin(); it != pendingControl.end();) {
+    auto client = it->second.lock();
+    if (!client) {
+      it = pendingControl.erase(it);
+      continue;
+    }
+    logOncePerBurst("control: closed the oldest client without the secret: " +
+                    std::to_string(options.maxControlClients) + " are open");
+    client->giveWay();
+    return true;
+  }
+  return pendingControl.size() + controlClients.size() < options.maxControlClients;
+}
+
+void Impl::logOncePerBurst(const std::string& line) {
+  auto& burst = bursts[line];
+  if (!burst) burst = std::make_unique<Burst>(context);
+  if (burst->open) {
+    ++burst->more;
+    return;
+  }
+  log(line);
+  burst->open = true;
+  endBurstLater(line, *burst);
+}
+
+void Impl::endBurstLater(const std::string& line, Burst& burst) {
+  burst.timer.expires_after(kBurstWindow);
+  burst.timer.async_wait([self = shared_from_this(), line, &burst](beast::error_code ec) {
+    if (ec) {
+      burst.open = false;
+      burst.more = 0;
+      return;
+    }
+    if (burst.more == 0) {
+      burst.open = false;
+      return;
+    }
+    self->log(line + " (" + std::to_string(burst.more) + " more times in " +
+              std::to_string(std::chrono::seconds(kBurstWindow).count()) + " s)");
+    burst.more = 0;
+    self->endBurstLater(line, burst);
   });
 }
 
@@ -701,6 +865,7 @@ void Impl::stopAll() {
   running = false;
   beast::error_code ignored;
   acceptor.close(ignored);
+  for (auto& [line, burst] : bursts) burst->timer.cancel();
   auto open = connections;
   for (auto& [id, weak] : open) {
     if (auto connection = weak.lock()) connection->drop();

@@ -34,26 +34,35 @@ struct ServerOptions {
   std::string sessionSecret;
   std::shared_ptr<const Bundle> bundle;
   std::string serviceOrigin;  // the default service origin, for the content security policy
-  // Browser preview: the interface's page is served only to a browser that came in through a
-  // one-time link (it holds the session cookie); any other gets a short page saying how to get a
-  // link. The overlay page (/?overlay=1) and the bundle's other files stay open, as OBS needs
-  // them. Off for the desktop window, whose page gets the secret from the host instead.
-  bool pageNeedsSession = false;
   std::size_t maxControlFrameBytes = std::size_t{1} << 20;
   std::size_t maxOverlayFrameBytes = std::size_t{64} << 10;
   // Bytes queued for one client beyond which that client is dropped (it does not read).
   std::size_t maxQueuedBytes = std::size_t{16} << 20;
   std::chrono::milliseconds authTimeout{5000};
-  std::size_t maxConnections = 256;
-  // One line per refused request, dropped frame or dropped client; stderr when not set.
+  // Each kind of connection has its own limit, so that no kind can crowd out another. When every
+  // HTTP slot is taken, the connection that has waited longest for a request gives way; when every
+  // control slot is taken, the oldest one that has not yet sent the secret does. So idle and
+  // half-open connections can never keep the window's own channel out.
+  std::size_t maxHttpConnections = 128;
+  std::size_t maxControlClients = 16;
+  std::size_t maxOverlayClients = 64;
+  // A new connection's request headers must arrive within this time; a kept-alive connection may
+  // then wait this long for its next request.
+  std::chrono::milliseconds requestHeaderTimeout{5000};
+  std::chrono::milliseconds keepAliveTimeout{5000};
+  // Overlay clients are pinged after half this time without a frame, and dropped at its end.
+  std::chrono::milliseconds overlayIdleTimeout{20000};
+  // One line per refused request, dropped frame or dropped client (refusals for lack of room: one
+  // per burst); stderr when not set.
   std::function<void(std::string_view)> log;
 };
 
 // The loopback HTTP/WebSocket server: the UI bundle, the control channel (/control), the
 // read-only overlay stream (/overlay), registered media files (/media/<id>) and the one-time way
-// in for browser preview (/session?code=…). Binds 127.0.0.1 only and answers only requests whose
-// Host names the loopback origin. Runs on the io_context's thread (the core thread); every method
-// must be called there, or before that thread runs.
+// in for browser preview (/session?code=…, and /way-in, the page that says how to get a link).
+// Binds 127.0.0.1 only and answers only requests whose Host names the loopback origin. Runs on
+// the io_context's thread (the core thread); every method must be called there, or before that
+// thread runs.
 class LoopbackServer final : public ControlSender {
  public:
   LoopbackServer(boost::asio::io_context& context, runtime::Scheduler& scheduler,
@@ -79,8 +88,10 @@ class LoopbackServer final : public ControlSender {
   // origin() + "/media/" + id
   [[nodiscard]] std::string mediaUrl(std::string_view id) const;
 
-  // A fresh one-time link that lets a browser in (browser preview): opening it sets the session
-  // cookie and redirects to "/". Each link works once.
+  // A fresh one-time link that lets a browser tab in (browser preview). Each link works once:
+  // opening it redirects to "/#session=<secret>", and the page moves the secret from its address
+  // into its session storage (the fragment is never sent to a server, and no cookie is ever set,
+  // since cookies are not tied to a port and would reach every other local service).
   std::string issueSessionLink();
 
   [[nodiscard]] std::size_t controlClientCount() const;

@@ -34,8 +34,23 @@ export async function launchBrowser({ args = [] } = {}) {
       ...args,
     ],
   });
-  // Chromium ends the browsing session, and with it the session cookies, when its last window
-  // closes; this first page stays open for the browser's lifetime so test pages may come and go.
+  // A one-time link lets one tab in: it hands the tab the run's secret in the address fragment,
+  // and the page keeps it in that tab's session storage. The suites open many pages after one
+  // link, so this browser passes the last secret handed over to each new tab of the same origin
+  // (through local storage, which only this test profile uses for it).
+  await context.addInitScript(() => {
+    const tabKey = 'kavro.session';
+    const sharedKey = 'kavro.e2e.session';
+    try {
+      const handed = /^#session=([0-9A-Za-z]+)$/.exec(location.hash)?.[1];
+      if (handed) localStorage.setItem(sharedKey, handed);
+      const shared = localStorage.getItem(sharedKey);
+      if (!handed && shared && !sessionStorage.getItem(tabKey)) sessionStorage.setItem(tabKey, shared);
+    } catch {
+      // A page without storage (about:blank, an opaque origin): nothing to pass on.
+    }
+  });
+  // This first page stays open for the browser's lifetime so test pages may come and go.
   const keeper = context.pages()[0] ?? (await context.newPage());
   return {
     context,

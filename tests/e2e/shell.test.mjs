@@ -43,7 +43,7 @@ async function startDesktop(dataDir) {
 
 async function openApp(context, desktop, hash = '') {
   const page = await context.newPage();
-  // The way in works once per run; its cookie then lets every later page of the browser in.
+  // The way in works once per run; the browser helper then lets every later page of the run in.
   if (!desktop.entered) {
     await page.goto(desktop.wayIn);
     await page.waitForURL(`${desktop.origin}/**`);
@@ -92,6 +92,32 @@ describe('application shell in kavro-desktop (headless)', { skip: skipAll }, () 
       await page.screenshot({ path: join(ensureArtifactsDir(), name) }).catch(() => undefined);
     }
     await browser.closePages();
+  });
+
+  test('the one-time link hands the secret to its tab only: no cookie, nothing left in the address', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(desktop.wayIn);
+    desktop.entered = true;
+    await page.waitForFunction(() => document.querySelector('form, .app-shell') !== null);
+    assert.doesNotMatch(page.url(), /session/);
+    assert.match(await page.evaluate(() => sessionStorage.getItem('kavro.session') ?? ''), /^[0-9a-f]{64}$/);
+    assert.deepEqual(await browser.context.cookies(), []);
+
+    // A browser that never had a link: the bare address, then a secret of an earlier run, lead to
+    // the page that says how to get one.
+    const other = await launchBrowser();
+    try {
+      const bare = await other.context.newPage();
+      await bare.goto(`${desktop.origin}/`);
+      await bare.waitForURL(`${desktop.origin}/way-in`);
+      await bare.getByRole('heading', { name: 'Open the one-time link' }).waitFor();
+      await bare.evaluate(() => sessionStorage.setItem('kavro.session', '0'.repeat(64)));
+      await bare.goto(`${desktop.origin}/#overview`);
+      await bare.waitForURL(`${desktop.origin}/way-in`);
+      assert.equal(await bare.evaluate(() => sessionStorage.getItem('kavro.session')), null);
+    } finally {
+      await other.close();
+    }
   });
 
   test('a first start is Arabic and right to left', async () => {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kavro-desktop in browser preview as a user meets it in the terminal: the one-time link is the
-# first address printed, Enter prints a fresh one, and the bare address and a used link answer
-# with pages that say how to get a new link.
+# first address printed, Enter prints a fresh one, the link hands the secret over in the address
+# fragment, and the way-in page and a used link say how to get a new link.
 #   preview_terminal_check.sh <kavro-desktop>
 set -euo pipefail
 program=$1
@@ -50,8 +50,12 @@ read_link again
 second=$link
 [ "$second" != "$first" ] || fail "Enter printed the same link again"
 
-curl -s "$origin/" | grep -q "Open the one-time link" || fail "the bare address shows no way in"
-[ "$(curl -s -o /dev/null -w '%{http_code}' "$first")" = 302 ] || fail "the first link did not let in"
+curl -s "$origin/way-in" | grep -q "Open the one-time link" || fail "no page that says how to get in"
+# The link hands the secret over in the address fragment, never in a cookie.
+answer=$(curl -s -D - -o /dev/null "$first")
+grep -q "^HTTP/1.1 302" <<<"$answer" || fail "the first link did not let in"
+grep -qi "^location: /#session=[0-9a-f]\{64\}" <<<"$answer" || fail "the link handed no secret over"
+if grep -qi "^set-cookie" <<<"$answer"; then fail "the link set a cookie"; fi
 used=$(curl -s -w '\n%{http_code}' "$first")
 [ "${used##*$'\n'}" = 403 ] || fail "a used link was not refused"
 grep -q "This link is not valid or was already used." <<<"$used" || fail "the refusal page"
@@ -62,4 +66,4 @@ status=0
 wait "$pid" || status=$?
 pid=""
 [ "$status" = 0 ] || fail "exit status $status after Ctrl+C"
-echo "ok: link first, a new link on Enter, way-in pages for the bare address and a used link"
+echo "ok: link first, a new link on Enter, the secret in the fragment, the way-in pages"

@@ -44,13 +44,6 @@ TEST(HttpRulesTest, PolicyKeepsTheDirectiveOrderAndAllowsTheLoopbackSocket) {
   EXPECT_EQ(local.find("wss:"), std::string::npos);
 }
 
-TEST(HttpRulesTest, ReadsOneCookie) {
-  EXPECT_EQ(cookieValue("a=1; kavro_session=abc; b=2", "kavro_session"), "abc");
-  EXPECT_EQ(cookieValue("kavro_session=\"abc\"", "kavro_session"), "abc");
-  EXPECT_EQ(cookieValue("xkavro_session=abc", "kavro_session"), std::nullopt);
-  EXPECT_EQ(cookieValue("", "kavro_session"), std::nullopt);
-}
-
 TEST(HttpRulesTest, AcceptsBrotliUnlessRefused) {
   EXPECT_TRUE(acceptsBrotli("gzip, deflate, br"));
   EXPECT_TRUE(acceptsBrotli("BR;q=0.5"));

@@ -4,17 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "core/runtime/core_thread.hpp"
 #include "core/server/bundle.hpp"
@@ -228,7 +233,9 @@ class LoopbackServerTest : public ::testing::Test {
 
   std::string hostHeader() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string cookie() const { return "kavro_session=" + std::string(kSecret); }
+  std::string authMessage() const {
+    return R"({"type":"auth","secret":")" + std::string(kSecret) + R"("})";
+  }
 
   bool logged(std::string_view part) {
     std::lock_guard lock(logMutex_);
@@ -237,11 +244,25 @@ class LoopbackServerTest : public ::testing::Test {
     }
     return false;
   }
+  std::size_t loggedLines(std::string_view whole) {
+    std::lock_guard lock(logMutex_);
+    return static_cast<std::size_t>(std::count(log_.begin(), log_.end(), whole));
+  }
+
+  // Waits a bounded time until `done` (asked on the core thread) holds.
+  bool waitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+      if (core_.invoke(done)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
 
   // An authenticated control client whose hello was read.
   std::unique_ptr<TestSocket> controlClient() {
     auto socket = std::make_unique<TestSocket>(port_);
-    EXPECT_EQ(socket->open("/control", origin(), cookie()), 101U);
+    EXPECT_EQ(socket->open("/control", origin()), 101U);
+    socket->sendText(authMessage());
     EXPECT_EQ(socket->read(), R"({"type":"hello"})");
     return socket;
   }
@@ -264,7 +285,7 @@ TEST_F(LoopbackServerTest, RefusesEveryHostButTheLoopbackOrigin) {
   EXPECT_EQ(get("/", {}, "localhost:" + port).status, 200U);
   // The sockets check the host before anything else.
   TestSocket socket(port_);
-  EXPECT_EQ(socket.open("/control", origin(), cookie(), "evil.example:" + port), 403U);
+  EXPECT_EQ(socket.open("/control", origin(), std::nullopt, "evil.example:" + port), 403U);
 }
 
 TEST_F(LoopbackServerTest, ServesTheBundleWithItsPolicy) {
@@ -362,28 +383,34 @@ TEST_F(LoopbackServerTest, MediaAnswersRangeRequests) {
   std::filesystem::remove(file);
 }
 
-TEST_F(LoopbackServerTest, OneTimeLinkSetsTheSessionCookie) {
+TEST_F(LoopbackServerTest, OneTimeLinkHandsTheSecretOverInTheFragmentOnce) {
   const std::string link = core_.invoke([&] { return server_->issueSessionLink(); });
   ASSERT_TRUE(link.starts_with(origin() + "/session?code="));
   const std::string target = link.substr(origin().size());
 
   auto first = get(target);
   EXPECT_EQ(first.status, 302U);
-  EXPECT_EQ(first.headers[http::field::location], "/");
-  EXPECT_EQ(first.headers[http::field::set_cookie],
-            cookie() + "; HttpOnly; SameSite=Strict; Path=/");
+  EXPECT_EQ(first.headers[http::field::location], "/#session=" + std::string(kSecret));
+  EXPECT_EQ(first.headers[http::field::cache_control], "no-store");
+  EXPECT_EQ(first.headers["Referrer-Policy"], "no-referrer");
   EXPECT_EQ(get(target).status, 403U) << "the link works once";
   EXPECT_EQ(get("/session?code=" + std::string(kSecret)).status, 403U);
   EXPECT_EQ(get("/session").status, 403U);
 }
 
-// Browser preview: the interface's page only for a browser that came in through a one-time link.
-class PreviewServerTest : public LoopbackServerTest {
- protected:
-  void configure(ServerOptions& options) override { options.pageNeedsSession = true; }
-};
+TEST_F(LoopbackServerTest, NoAnswerEverSetsACookie) {
+  const std::string link = core_.invoke([&] { return server_->issueSessionLink(); });
+  for (const std::string& target :
+       std::vector<std::string>{link.substr(origin().size()), link.substr(origin().size()), "/",
+                                "/?overlay=1", "/way-in", "/assets/app.js", "/media/nothing",
+                                "/control", "/no-such.file", "/session?code=nonsense"}) {
+    auto result = get(target, {{"Cookie", "kavro_session=" + std::string(kSecret)}});
+    EXPECT_NE(result.status, 0U) << target;
+    EXPECT_EQ(result.headers.count(http::field::set_cookie), 0U) << target;
+  }
+}
 
-TEST_F(PreviewServerTest, TheBareAddressAndAUsedLinkSayHowToGetANewLink) {
+TEST_F(LoopbackServerTest, TheWayInPageAndAUsedLinkSayHowToGetANewLink) {
   auto expectWayInPage = [&](const HttpResult& page, unsigned status, std::string_view heading,
                              const std::string& what) {
     EXPECT_EQ(page.status, status) << what;
@@ -399,24 +426,20 @@ TEST_F(PreviewServerTest, TheBareAddressAndAUsedLinkSayHowToGetANewLink) {
     EXPECT_NE(page.body.find("lang=\"ar\" dir=\"rtl\""), std::string::npos) << what;
     EXPECT_EQ(page.body.find(kSecret), std::string::npos) << what << ": the secret never leaves";
   };
-  for (const std::string& target : std::vector<std::string>{"/", "/index.html", "/pages/obs",
-                                                            "/?overlay=0", "/?overlay=true"}) {
-    expectWayInPage(get(target), 200, "Open the one-time link", target);
+  // The page itself is open to all (it holds no secret); it decides, from what its tab holds,
+  // whether to go to the way-in page.
+  for (const std::string& target : std::vector<std::string>{"/", "/?overlay=1", "/pages/obs"}) {
+    EXPECT_EQ(get(target).body, kIndex) << target;
   }
-  expectWayInPage(get("/", {{"Cookie", "kavro_session=" + std::string(64, '0')}}), 200,
-                  "Open the one-time link", "a cookie of an earlier run");
-  // What OBS loads, and the files the overlay page needs, stay open.
-  EXPECT_EQ(get("/?overlay=1").body, kIndex);
-  EXPECT_EQ(get("/assets/app.js").body, "console.log(1);");
+  expectWayInPage(get("/way-in"), 200, "Open the one-time link", "the way-in page");
+  EXPECT_TRUE(get("/way-in", {}, std::nullopt, http::verb::head).body.empty());
 
   const std::string link = core_.invoke([&] { return server_->issueSessionLink(); });
   const std::string target = link.substr(origin().size());
   EXPECT_EQ(get(target).status, 302U);
-  EXPECT_EQ(get("/", {{"Cookie", cookie()}}).body, kIndex) << "the cookie of the link lets in";
   expectWayInPage(get(target), 403, "This link is not valid or was already used.", "used link");
   expectWayInPage(get("/session?code=nonsense"), 403, "This link is not valid or was already used.",
                   "unknown link");
-  EXPECT_TRUE(get("/", {}, std::nullopt, http::verb::head).body.empty());
 }
 
 TEST_F(LoopbackServerTest, ControlNeedsOurOriginAndTheSecret) {
@@ -433,22 +456,17 @@ TEST_F(LoopbackServerTest, ControlNeedsOurOriginAndTheSecret) {
   };
   for (const auto& c : refused) {
     TestSocket socket(port_);
-    EXPECT_EQ(socket.open("/control", c.origin, cookie()), c.status) << c.origin.value_or("none");
+    EXPECT_EQ(socket.open("/control", c.origin), c.status) << c.origin.value_or("none");
   }
   EXPECT_TRUE(logged("control: refused a connection from origin '(none)'"));
 
-  // Cookie: connected at once.
-  TestSocket withCookie(port_);
-  ASSERT_EQ(withCookie.open("/control", "http://localhost:" + port, cookie()), 101U);
-  EXPECT_EQ(withCookie.read(), R"({"type":"hello"})");
-
   // First message: connected after it.
   TestSocket withMessage(port_);
-  ASSERT_EQ(withMessage.open("/control", origin()), 101U);
-  withMessage.sendText(R"({"type":"auth","secret":")" + std::string(kSecret) + R"("})");
+  ASSERT_EQ(withMessage.open("/control", "http://localhost:" + port), 101U);
+  withMessage.sendText(authMessage());
   EXPECT_EQ(withMessage.read(), R"({"type":"hello"})");
   withMessage.sendText(R"({"type":"intent","name":"navigate"})");
-  EXPECT_TRUE(listener_.waitFor(R"(message 2 {"type":"intent","name":"navigate"})"));
+  EXPECT_TRUE(listener_.waitFor(R"(message 1 {"type":"intent","name":"navigate"})"));
 }
 
 TEST_F(LoopbackServerTest, ControlClosesClientsWithoutTheSecret) {
@@ -456,7 +474,8 @@ TEST_F(LoopbackServerTest, ControlClosesClientsWithoutTheSecret) {
   for (const std::string& first :
        std::vector<std::string>{wrong, R"({"type":"intent"})", "not json", R"({"secret":5})"}) {
     TestSocket socket(port_);
-    ASSERT_EQ(socket.open("/control", origin(), "kavro_session=wrong"), 101U);
+    // A cookie holding the secret lets nobody in: the secret is never kept in cookies.
+    ASSERT_EQ(socket.open("/control", origin(), "kavro_session=" + std::string(kSecret)), 101U);
     socket.sendText(first);
     EXPECT_EQ(socket.read(), std::nullopt) << first;
     EXPECT_EQ(socket.lastError(), websocket::error::closed) << first;
@@ -592,6 +611,201 @@ TEST_F(LoopbackServerTest, TakesAFreePortWhenThePreferredOneIsTaken) {
   });
   EXPECT_TRUE(taken);
   EXPECT_NE(port, port_);
+}
+
+// A bare TCP connection that sends some bytes and then, unless told, nothing more.
+class RawClient {
+ public:
+  RawClient(std::uint16_t port, std::string_view bytes) : socket_(context_) {
+    socket_.connect(tcp::endpoint(net::ip::address_v4::loopback(), port));
+    send(bytes);
+  }
+
+  bool send(std::string_view bytes) {
+    beast::error_code ec;
+    if (!bytes.empty()) net::write(socket_, net::buffer(bytes), ec);
+    return !ec;
+  }
+
+  // Reads what comes until the server closes the connection (true) or `limit` passes (false).
+  bool closedWithin(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      std::optional<beast::error_code> result;
+      socket_.async_read_some(net::buffer(buffer_), [&](beast::error_code ec, std::size_t got) {
+        result = ec;
+        received_.append(buffer_.data(), got);
+      });
+      context_.restart();
+      context_.run_for(std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now()));
+      if (!result) {
+        beast::error_code ignored;
+        socket_.cancel(ignored);
+        context_.restart();
+        context_.run();
+        return false;
+      }
+      if (*result) return true;
+    }
+    return false;
+  }
+
+  [[nodiscard]] const std::string& received() const { return received_; }
+
+ private:
+  net::io_context context_;
+  tcp::socket socket_;
+  std::array<char, 4096> buffer_{};
+  std::string received_;
+};
+
+// Small limits, and time limits long enough that nothing in the crowd goes away by itself.
+class CrowdedServerTest : public LoopbackServerTest {
+ protected:
+  void configure(ServerOptions& options) override {
+    options.maxHttpConnections = 4;
+    options.maxControlClients = 2;
+    options.maxOverlayClients = 3;
+    options.authTimeout = 60s;
+    options.requestHeaderTimeout = 60s;
+    options.keepAliveTimeout = 60s;
+    options.overlayIdleTimeout = 60s;
+  }
+
+  bool controlClientsReach(std::size_t count) {
+    return waitUntil([&] { return server_->controlClientCount() == count; });
+  }
+};
+
+TEST_F(CrowdedServerTest, TheWindowsChannelGetsInWhateverElseHoldsTheSlots) {
+  const std::string halfOpen = "GET / HTTP/1.1\r\nHost: " + hostHeader() + "\r\n";
+  struct Crowd {
+    std::string what;
+    std::function<std::shared_ptr<void>()> open;
+    std::string logLine;  // logged once for the whole crowd, not once per connection
+  };
+  const std::vector<Crowd> crowds{
+      {"idle overlay sockets",
+       [&]() -> std::shared_ptr<void> {
+         auto socket = std::make_shared<TestSocket>(port_);
+         socket->open("/overlay", std::nullopt);
+         return socket;
+       },
+       "overlay: refused a connection: 3 are open"},
+      {"half-open requests",
+       [&]() -> std::shared_ptr<void> { return std::make_shared<RawClient>(port_, halfOpen); },
+       "closed the HTTP connection that waited longest for a request: 4 are open"},
+      {"connections that never send a byte",
+       [&]() -> std::shared_ptr<void> { return std::make_shared<RawClient>(port_, ""); },
+       "closed the HTTP connection that waited longest for a request: 4 are open"},
+      {"control sockets without the secret",
+       [&]() -> std::shared_ptr<void> {
+         auto socket = std::make_shared<TestSocket>(port_);
+         socket->open("/control", origin());
+         return socket;
+       },
+       "control: closed the oldest client without the secret: 2 are open"},
+  };
+  for (const auto& crowd : crowds) {
+    SCOPED_TRACE(crowd.what);
+    const std::size_t linesBefore = loggedLines(crowd.logLine);
+    std::vector<std::shared_ptr<void>> held;
+    for (int i = 0; i < 12; ++i) held.push_back(crowd.open());
+
+    auto window = controlClient();
+    EXPECT_TRUE(controlClientsReach(1));
+    EXPECT_EQ(get("/").body, kIndex) << "a page still loads";
+    window.reset();
+    EXPECT_TRUE(controlClientsReach(0));
+    // Cases that share a line may fall in one burst (no new line) or in two (one new line).
+    EXPECT_GE(loggedLines(crowd.logLine), 1U);
+    EXPECT_LE(loggedLines(crowd.logLine) - linesBefore, 1U);
+  }
+  // OBS's page still finds a slot once the crowd of overlay sockets is gone.
+  EXPECT_TRUE(waitUntil([&] { return server_->overlayClientCount() == 0; }));
+  TestSocket obs(port_);
+  EXPECT_EQ(obs.open("/overlay", origin()), 101U);
+}
+
+TEST_F(CrowdedServerTest, OverlaySocketsNeverTakeTheControlSlotsNorTheOtherWayRound) {
+  std::vector<std::unique_ptr<TestSocket>> overlays;
+  for (int i = 0; i < 3; ++i) {
+    overlays.push_back(std::make_unique<TestSocket>(port_));
+    ASSERT_EQ(overlays.back()->open("/overlay", std::nullopt), 101U);
+  }
+  TestSocket fourth(port_);
+  EXPECT_EQ(fourth.open("/overlay", std::nullopt), 503U);
+  auto first = controlClient();
+  auto second = controlClient();
+  // Both control slots hold the secret: a third is refused rather than pushing one out.
+  TestSocket third(port_);
+  EXPECT_EQ(third.open("/control", origin()), 503U);
+  EXPECT_TRUE(logged("control: refused a connection: 2 are open"));
+  EXPECT_EQ(core_.invoke([&] { return server_->overlayClientCount(); }), 3U);
+}
+
+// Short time limits, to see idle and silent connections go.
+class TimeLimitServerTest : public LoopbackServerTest {
+ protected:
+  void configure(ServerOptions& options) override {
+    options.requestHeaderTimeout = 300ms;
+    options.keepAliveTimeout = 300ms;
+    options.overlayIdleTimeout = 1s;
+  }
+};
+
+TEST_F(TimeLimitServerTest, IdleAndHalfOpenConnectionsAreClosed) {
+  const std::string host = "Host: " + hostHeader() + "\r\n";
+  struct Case {
+    std::string what;
+    std::string sent;
+    bool trickle;  // goes on sending one byte of header every 50 ms
+  };
+  const Case cases[] = {
+      {"nothing sent", "", false},
+      {"half-open request", "GET / HTTP/1.1\r\n" + host, false},
+      {"headers trickling in", "GET / HTTP/1.1\r\n" + host, true},
+      {"kept alive after an answer", "GET / HTTP/1.1\r\n" + host + "\r\n", false},
+  };
+  for (const auto& c : cases) {
+    RawClient client(port_, c.sent);
+    bool closed = false;
+    for (int i = 0; i < 100 && !closed; ++i) {
+      closed = client.closedWithin(c.trickle ? 50ms : 5s);
+      if (c.trickle && !closed) client.send("X");
+    }
+    EXPECT_TRUE(closed) << c.what;
+    if (c.what == "kept alive after an answer") {
+      EXPECT_NE(client.received().find("200 OK"), std::string::npos);
+    } else {
+      EXPECT_EQ(client.received(), "") << c.what;
+    }
+  }
+  // The half-open ones are worth a line; one, not one per connection.
+  EXPECT_EQ(loggedLines("closed a connection whose request did not arrive in time (300 ms for "
+                        "the headers)"),
+            1U);
+}
+
+TEST_F(TimeLimitServerTest, ASilentOverlaySocketIsDroppedAndAnAnsweringOneStays) {
+  TestSocket silent(port_);  // never reads, so never answers a ping
+  ASSERT_EQ(silent.open("/overlay", std::nullopt), 101U);
+  ASSERT_TRUE(listener_.waitFor("overlay connected "));
+  TestSocket answering(port_);
+  ASSERT_EQ(answering.open("/overlay", std::nullopt), 101U);
+
+  // Reading answers the server's pings; nothing else arrives meanwhile.
+  EXPECT_EQ(answering.read(3s), std::nullopt);
+  EXPECT_EQ(answering.lastError(), beast::error::timeout) << "still open";
+  EXPECT_TRUE(listener_.waitFor("overlay closed "));
+  std::vector<std::string> closed;
+  for (const auto& event : listener_.events()) {
+    if (event.starts_with("overlay closed ")) closed.push_back(event);
+  }
+  EXPECT_EQ(closed.size(), 1U) << ::testing::PrintToString(listener_.events());
+  EXPECT_EQ(core_.invoke([&] { return server_->overlayClientCount(); }), 1U);
+  EXPECT_TRUE(logged("overlay: dropped a client that did not answer a ping"));
 }
 
 }  // namespace

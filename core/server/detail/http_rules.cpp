@@ -100,24 +100,6 @@ std::string contentSecurityPolicy(std::string_view serviceOrigin) {
          " http://127.0.0.1:* ws://127.0.0.1:*; font-src 'self' data:";
 }
 
-std::optional<std::string> cookieValue(std::string_view cookieHeader, std::string_view name) {
-  while (!cookieHeader.empty()) {
-    std::size_t end = cookieHeader.find(';');
-    std::string_view pair = trimSpaces(cookieHeader.substr(0, end));
-    std::size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && trimSpaces(pair.substr(0, equals)) == name) {
-      std::string_view value = trimSpaces(pair.substr(equals + 1));
-      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        value = value.substr(1, value.size() - 2);
-      }
-      return std::string(value);
-    }
-    if (end == std::string_view::npos) break;
-    cookieHeader.remove_prefix(end + 1);
-  }
-  return std::nullopt;
-}
-
 bool acceptsBrotli(std::string_view acceptEncoding) {
   while (!acceptEncoding.empty()) {
     std::size_t end = acceptEncoding.find(',');

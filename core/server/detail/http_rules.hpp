@@ -27,9 +27,6 @@ bool isLoopbackOrigin(std::string_view origin, std::uint16_t port);
 // origin; an HTTPS one is also allowed over secure WebSocket.
 std::string contentSecurityPolicy(std::string_view serviceOrigin);
 
-// The value of one cookie in a Cookie header.
-std::optional<std::string> cookieValue(std::string_view cookieHeader, std::string_view name);
-
 // Whether an Accept-Encoding header accepts "br" (and does not give it q=0).
 bool acceptsBrotli(std::string_view acceptEncoding);
 

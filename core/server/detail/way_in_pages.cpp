@@ -35,10 +35,11 @@ struct Texts {
 
 constexpr Texts kNeedsLink{
     "Open the one-time link",
-    "This address opens the interface only in a browser that came in through the one-time link "
-    "printed in the terminal.",
+    "This address opens the interface only in a browser tab that came in through a one-time link "
+    "printed in the terminal since KAVRO Desktop Runtime last started.",
     "افتح الرابط الصالح لمرة واحدة",
-    "يفتح هذا العنوان الواجهة فقط في متصفح دخل عبر الرابط الصالح لمرة واحدة الذي طُبع في الطرفية.",
+    "يفتح هذا العنوان الواجهة فقط في علامة تبويب دخلت عبر رابط صالح لمرة واحدة طُبع في الطرفية "
+    "منذ آخر تشغيل لـ <bdi>KAVRO Desktop Runtime</bdi>.",
 };
 
 constexpr Texts kLinkUsed{

@@ -4,12 +4,12 @@
 #include <string_view>
 
 // The two short pages browser preview shows instead of the interface: the bare address opened
-// without a way in, and a one-time link opened a second time. Both say how to get a new link and
-// carry no secret; English first, then Arabic.
+// without a way in (the page then goes to /way-in), and a one-time link opened a second time.
+// Both say how to get a new link and carry no secret; English first, then Arabic.
 namespace kavro::server::detail {
 
 enum class WayInPage {
-  kNeedsLink,  // the interface's address in a browser that has no valid session cookie
+  kNeedsLink,  // where the interface sends a browser tab that has no valid session secret
   kLinkUsed,   // a one-time link that is unknown or already used
 };
 

@@ -15,7 +15,12 @@ export interface ChannelHandlers {
   onState(state: ConnectionState): void;
   /** Runs right after the socket opened (and authenticated, when a secret is known). */
   onOpen?(): void;
+  /** The core closed the channel for want of a valid secret (close code 1008). */
+  onRefused?(): void;
 }
+
+/** The close code the core uses for a missing or wrong secret. */
+const policyClose = 1008;
 
 export function channelUrl(path: string, location: Location = window.location): string {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
@@ -24,8 +29,9 @@ export function channelUrl(path: string, location: Location = window.location): 
 
 /**
  * One WebSocket to the core that comes back by itself: reconnects with back-off after any close,
- * authenticates first when the desktop host handed over a secret, and drops what is sent while
- * closed (the core rebuilds the whole view on reconnect, so nothing needs replaying).
+ * authenticates first when a secret is known (from the desktop host, or handed to this tab by a
+ * one-time link), and drops what is sent while closed (the core rebuilds the whole view on
+ * reconnect, so nothing needs replaying).
  */
 export class ControlChannel {
   private socket: WebSocket | null = null;
@@ -82,10 +88,11 @@ export class ControlChannel {
       const message = parseCoreMessage(event.data);
       if (message) this.handlers.onMessage(message);
     };
-    socket.onclose = () => {
+    socket.onclose = (event: CloseEvent) => {
       if (this.socket !== socket) return;
       this.socket = null;
       this.handlers.onState('closed');
+      if (event.code === policyClose) this.handlers.onRefused?.();
       this.scheduleReconnect();
     };
   }
@@ -101,6 +108,68 @@ export class ControlChannel {
   }
 }
 
-export function sessionSecret(): string | null {
-  return typeof window.kavroSession === 'string' ? window.kavroSession : null;
+/** Where a browser tab keeps the secret a one-time link handed over: this tab only, for its life. */
+export const secretStorageKey = 'kavro.session';
+
+/** The parts of the browser the secret's hand-over touches (tests pass their own). */
+export interface SecretPlaces {
+  location: Pick<Location, 'hash' | 'pathname' | 'search' | 'replace'>;
+  history: Pick<History, 'replaceState' | 'state'>;
+  /** Null where the browser refuses storage. */
+  storage: Pick<Storage, 'getItem' | 'setItem' | 'removeItem'> | null;
+}
+
+function tabStorage(): SecretPlaces['storage'] {
+  try {
+    return window.sessionStorage;
+  } catch {
+    return null;
+  }
+}
+
+function browserPlaces(): SecretPlaces {
+  return { location: window.location, history: window.history, storage: tabStorage() };
+}
+
+/**
+ * Moves a secret handed over in the address (`#session=<secret>`, where a one-time link leads)
+ * into this tab's session storage, and takes it out of the address at once, so that it is not
+ * left in the address bar, a copied link or the history entry. True when one was there.
+ */
+export function takeSecretFromAddress(places: SecretPlaces = browserPlaces()): boolean {
+  const secret = /^#session=([0-9A-Za-z]+)$/.exec(places.location.hash)?.[1];
+  if (!secret) return false;
+  try {
+    places.storage?.setItem(secretStorageKey, secret);
+  } catch {
+    // Storage refused (full or disabled): the channel will be refused and say how to get in.
+  }
+  places.history.replaceState(places.history.state, '', places.location.pathname + places.location.search);
+  return true;
+}
+
+/** The desktop host's secret, else the one this tab was handed, else null. */
+export function sessionSecret(places: Pick<SecretPlaces, 'storage'> = browserPlaces()): string | null {
+  if (typeof window.kavroSession === 'string') return window.kavroSession;
+  try {
+    return places.storage?.getItem(secretStorageKey) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * After the core refused this tab's secret (or it had none): forgets it and goes to the page that
+ * says how to get a new link. True when it left; the desktop window, whose secret comes from the
+ * host, stays and goes on reconnecting.
+ */
+export function leaveForWayIn(places: SecretPlaces = browserPlaces()): boolean {
+  if (typeof window.kavroSession === 'string') return false;
+  try {
+    places.storage?.removeItem(secretStorageKey);
+  } catch {
+    // Nothing kept, or nothing to keep it in.
+  }
+  places.location.replace('/way-in');
+  return true;
 }

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
-import { ControlChannel, channelUrl, type ConnectionState } from '../lib/control-client';
+import { ControlChannel, channelUrl, leaveForWayIn, type ConnectionState } from '../lib/control-client';
 import { runEffect, watchVoices } from '../lib/effects';
 import { installErrorHooks } from '../lib/error-hooks';
 import { shouldReplaceLocation } from '../lib/history';
@@ -55,6 +55,9 @@ export function useCore(scrollContainer: () => HTMLElement | null): Core {
     const channel = new ControlChannel(channelUrl('/control'), {
       onState(connection) {
         setState((s) => ({ ...s, connection }));
+      },
+      onRefused() {
+        if (leaveForWayIn()) channel.stop();
       },
       onOpen() {
         lastRev = -1;
