@@ -11,10 +11,6 @@
 
 #include "core/runtime/scheduler.hpp"
 
-namespace kavro::runtime {
-class WorkerPool;
-}
-
 namespace kavro::service {
 
 struct HttpRequest {
@@ -23,7 +19,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
   long timeoutMs = 0;     // 0: no limit of its own; else the whole transfer, redirects included
-  long queueLimitMs = 0;  // 0: no limit; else given up unsent after waiting this long for a thread
+  long queueLimitMs = 0;  // 0: no limit; else given up unsent after waiting this long to start
   bool noStore = false;   // bypass any cache on the way
   // Follow up to kMaxRedirects redirects (same scheme or http to https only). The Authorization
   // header is dropped as soon as a redirect leaves the origin of `url`.
@@ -48,21 +44,37 @@ class HttpClient {
   virtual void send(HttpRequest request, std::function<void(HttpResult)> done) = 0;
 };
 
-// libcurl on the worker pool: one transfer per pool thread, results posted back to the core.
+// libcurl's multi interface on one transfer thread of its own: transfers run side by side, so a
+// slow or hung endpoint never delays another. Results are posted back to the core thread.
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(runtime::WorkerPool& workers);
+  // At most `maxTransfers` run at once; later requests wait their turn, each for at most its
+  // queueLimitMs.
+  explicit CurlHttpClient(runtime::Scheduler& core, std::size_t maxTransfers = kMaxTransfers);
+  // Ends what is still open as shutdown() does; no `done` runs after this.
+  ~CurlHttpClient() override;
+  CurlHttpClient(const CurlHttpClient&) = delete;
+  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
   void send(HttpRequest request, std::function<void(HttpResult)> done) override;
+  // Ends every open or waiting transfer as aborted and stops the transfer thread; later requests
+  // end at once, unsent. Their `done` still runs on the core thread while the client exists.
+  void shutdown();
 
   // Bodies beyond this size end the transfer with an error instead of exhausting memory.
   static constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
   static constexpr int kMaxRedirects = 5;
+  // Far above what the loops need at once (the live poll, the sync loop, the capture poll and a
+  // few user actions); a bound on open sockets, not a throttle.
+  static constexpr std::size_t kMaxTransfers = 16;
 
  private:
-  runtime::WorkerPool& workers_;
+  class Loop;
+  std::unique_ptr<Loop> loop_;
 };
 
-// Performs one transfer on the calling thread (the pool threads and tests use it).
+// Performs one transfer on the calling thread, with the same limits and redirect rules (tests use
+// it to send without a client).
 HttpResult performCurl(const HttpRequest& request);
 
 // Percent-encodes a query value: letters, digits and - _ . ! ~ * ' ( ) stay as they are.

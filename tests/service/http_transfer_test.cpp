@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
@@ -19,7 +20,6 @@
 #include "core/common/json.hpp"
 #include "core/common/text.hpp"
 #include "core/runtime/manual_scheduler.hpp"
-#include "core/runtime/worker_pool.hpp"
 #include "core/service/http.hpp"
 
 namespace kavro::service {
@@ -48,7 +48,8 @@ struct Reply {
   std::chrono::milliseconds delay{0};
 };
 
-// A plain HTTP/1.1 server on 127.0.0.1, one connection at a time, for real transfers in tests.
+// A plain HTTP/1.1 server on 127.0.0.1, a thread per connection, for real transfers in tests. A
+// delayed reply waits at most until the server stops.
 class LoopbackServer {
  public:
   using Handler = std::function<Reply(const Received&)>;
@@ -64,6 +65,7 @@ class LoopbackServer {
     tcp::socket wake(io_);
     wake.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port()), ignored);
     thread_.join();
+    for (auto& connection : connections_) connection.join();
   }
 
   [[nodiscard]] unsigned short port() const { return acceptor_.local_endpoint().port(); }
@@ -80,7 +82,7 @@ class LoopbackServer {
       boost::system::error_code error;
       acceptor_.accept(socket, error);
       if (error || stopping_) continue;
-      handle(socket);
+      connections_.emplace_back([this, socket = std::move(socket)]() mutable { handle(socket); });
     }
   }
 
@@ -116,7 +118,10 @@ class LoopbackServer {
       received_.push_back(request);
     }
     Reply reply = handler_(request);
-    std::this_thread::sleep_for(reply.delay);
+    auto due = std::chrono::steady_clock::now() + reply.delay;
+    while (!stopping_ && std::chrono::steady_clock::now() < due) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\n";
     if (!reply.location.empty()) head += "Location: " + reply.location + "\r\n";
     head += "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " +
@@ -130,6 +135,7 @@ class LoopbackServer {
   std::mutex mutex_;
   std::vector<Received> received_;
   std::atomic<bool> stopping_{false};
+  std::vector<std::thread> connections_;  // the accepting thread's own; joined after it
   std::thread thread_;
 };
 
@@ -218,35 +224,151 @@ TEST_F(HttpRedirects, MethodsChangeAsBrowsersDoAndOtherSchemesAreRefused) {
   EXPECT_EQ(ftp.error, "Refused a redirect to ftp address.");
 }
 
-// With every transfer thread held by a hung call, a request queued behind it is given up at its
-// queue limit instead of being sent late; the hung one still ends at its own limit.
-TEST(HttpQueue, ARequestWaitingTooLongIsNeverSent) {
-  LoopbackServer server([](const Received& r) {
-    return r.target == "/hang" ? Reply{200, "{}", "", std::chrono::milliseconds(3000)} : Reply{};
-  });
-  runtime::ManualScheduler core;
-  runtime::WorkerPool workers(core, 1);
-  CurlHttpClient http(workers);
-  std::vector<std::pair<std::string, HttpResult>> done;
-  HttpRequest hung;
-  hung.url = server.origin() + "/hang";
-  hung.timeoutMs = 1000;
-  http.send(hung, [&](HttpResult r) { done.emplace_back("hang", std::move(r)); });
-  HttpRequest queued;
-  queued.url = server.origin() + "/queued";
-  queued.queueLimitMs = 200;
-  http.send(queued, [&](HttpResult r) { done.emplace_back("queued", std::move(r)); });
-  for (int i = 0; i < 200 && done.size() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    core.runPosted();
+constexpr auto kHang = std::chrono::milliseconds(60000);
+
+// Answers /hang/... only when the server stops, anything else at once.
+Reply hangOrAnswer(const Received& r) {
+  if (r.target.rfind("/hang", 0) == 0) return Reply{200, "{}", "", kHang};
+  if (r.target == "/large") return Reply{200, std::string(CurlHttpClient::kMaxBodyBytes + 1, 'x')};
+  return Reply{200, Json{{"path", r.target}}.dump()};
+}
+
+// A CurlHttpClient posting to simulated time; its results are collected in the order they reach
+// the core.
+class HttpClientTest : public ::testing::Test {
+ protected:
+  struct Done {
+    std::string name;
+    HttpResult result;
+  };
+
+  void send(CurlHttpClient& http, const std::string& name, HttpRequest request) {
+    if (request.url.empty()) request.url = server_.origin() + "/" + name;
+    http.send(std::move(request), [this, name](HttpResult r) { done_.push_back({name, r}); });
   }
-  ASSERT_EQ(done.size(), 2u);
-  EXPECT_EQ(done[0].first, "hang");
-  EXPECT_TRUE(done[0].second.timedOut);
-  EXPECT_EQ(done[1].first, "queued");
-  EXPECT_TRUE(done[1].second.timedOut);
-  EXPECT_EQ(done[1].second.error, "The request waited too long to be sent.");
-  for (const auto& r : server.received()) EXPECT_NE(r.target, "/queued");
+  // Runs the core's posted work until `count` results have arrived (or 20 s have passed).
+  bool waitFor(std::size_t count) {
+    for (int i = 0; i < 2000 && done_.size() < count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      core_.runPosted();
+    }
+    return done_.size() >= count;
+  }
+  bool received(const std::string& target) {
+    auto all = server_.received();
+    return std::any_of(all.begin(), all.end(), [&](const auto& r) { return r.target == target; });
+  }
+  bool waitReceived(const std::string& target) {
+    for (int i = 0; i < 2000 && !received(target); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return received(target);
+  }
+  static HttpRequest limited(long timeoutMs, long queueLimitMs = 0) {
+    HttpRequest request;
+    request.timeoutMs = timeoutMs;
+    request.queueLimitMs = queueLimitMs;
+    return request;
+  }
+
+  LoopbackServer server_{hangOrAnswer};
+  runtime::ManualScheduler core_;
+  std::vector<Done> done_;
+};
+
+// Four hung endpoints at once: a quick answer asked for after them is not held up, and each hung
+// call ends at its own limit.
+TEST_F(HttpClientTest, HungEndpointsNeverDelayAnother) {
+  CurlHttpClient http(core_);
+  for (const char* name : {"hang/1", "hang/2", "hang/3", "hang/4"}) {
+    send(http, name, limited(2000, 2000));
+  }
+  for (const char* target : {"/hang/1", "/hang/2", "/hang/3", "/hang/4"}) {
+    ASSERT_TRUE(waitReceived(target)) << target;
+  }
+  send(http, "quick", limited(2000, 2000));
+  ASSERT_TRUE(waitFor(5));
+  ASSERT_EQ(done_[0].name, "quick");
+  EXPECT_EQ(done_[0].result.status, 200);
+  EXPECT_EQ(Json::parse(done_[0].result.body)["path"], "/quick");
+  for (std::size_t i = 1; i < done_.size(); ++i) {
+    EXPECT_TRUE(done_[i].result.timedOut) << done_[i].name << ": " << done_[i].result.error;
+    EXPECT_FALSE(done_[i].result.transportOk) << done_[i].name;
+  }
+}
+
+// With every slot held by a hung call, a request waiting for one is given up at its queue limit,
+// unsent and before the hung call's own limit; one without a queue limit waits for the slot.
+TEST_F(HttpClientTest, AWaitingRequestEndsAtItsQueueLimitUnsent) {
+  CurlHttpClient http(core_, 1);
+  send(http, "hang", limited(1500));
+  send(http, "queued", limited(0, 200));
+  send(http, "patient", limited(5000));
+  ASSERT_TRUE(waitFor(3));
+  EXPECT_EQ(done_[0].name, "queued");
+  EXPECT_TRUE(done_[0].result.timedOut);
+  EXPECT_EQ(done_[0].result.error, "The request waited too long to be sent.");
+  EXPECT_EQ(done_[1].name, "hang");
+  EXPECT_TRUE(done_[1].result.timedOut);
+  EXPECT_EQ(done_[2].name, "patient");
+  EXPECT_EQ(done_[2].result.status, 200);
+  EXPECT_FALSE(received("/queued"));
+}
+
+TEST_F(HttpClientTest, AbortEndsATransferWaitingOrRunning) {
+  CurlHttpClient http(core_);
+  HttpRequest early = limited(10000);
+  early.abort = std::make_shared<std::atomic<bool>>(true);
+  send(http, "early", early);
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_TRUE(done_[0].result.aborted);
+  EXPECT_EQ(done_[0].result.error, "The request was cancelled before it was sent.");
+  EXPECT_FALSE(received("/early"));
+
+  HttpRequest running = limited(10000);
+  running.url = server_.origin() + "/hang/running";
+  running.abort = std::make_shared<std::atomic<bool>>(false);
+  send(http, "running", running);
+  ASSERT_TRUE(waitReceived("/hang/running"));
+  running.abort->store(true);
+  ASSERT_TRUE(waitFor(2));
+  EXPECT_TRUE(done_[1].result.aborted);
+  EXPECT_FALSE(done_[1].result.timedOut);
+  EXPECT_EQ(done_[1].result.error, "The request was cancelled.");
+}
+
+TEST_F(HttpClientTest, ShutdownEndsOpenTransfersAndADestroyedClientCallsNothing) {
+  {
+    CurlHttpClient http(core_, 1);
+    send(http, "hang", limited(0));
+    send(http, "waiting", limited(0));
+    ASSERT_TRUE(waitReceived("/hang"));
+    http.shutdown();
+    send(http, "late", limited(0));
+    ASSERT_TRUE(waitFor(3));
+    for (const auto& d : done_) {
+      EXPECT_TRUE(d.result.aborted) << d.name;
+      EXPECT_FALSE(d.result.transportOk) << d.name;
+    }
+    EXPECT_FALSE(received("/waiting"));
+    EXPECT_FALSE(received("/late"));
+  }
+  done_.clear();
+  {
+    CurlHttpClient http(core_);
+    send(http, "hang/gone", limited(0));
+    ASSERT_TRUE(waitReceived("/hang/gone"));
+  }
+  core_.runPosted();
+  EXPECT_TRUE(done_.empty());
+}
+
+TEST_F(HttpClientTest, ABodyAboveTheLimitEndsTheTransfer) {
+  CurlHttpClient http(core_);
+  send(http, "large", limited(20000));
+  ASSERT_TRUE(waitFor(1));
+  EXPECT_FALSE(done_[0].result.transportOk);
+  EXPECT_EQ(done_[0].result.error, "The response was too large.");
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "core/records/live_sessions.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/core_thread.hpp"
-#include "core/runtime/worker_pool.hpp"
 #include "core/service/cloud_capture.hpp"
 #include "core/service/desktop_sync.hpp"
 #include "core/service/device.hpp"
@@ -23,8 +22,8 @@
 namespace kavro::service::it {
 
 // The service features of the core as the application wires them, on a real core thread with
-// libcurl transfers on a worker pool. Everything below is touched on the core thread only: use
-// on() and waitUntil().
+// libcurl transfers on the HTTP client's own thread. Everything below is touched on the core thread
+// only: use on() and waitUntil().
 class CoreWorld {
  public:
   explicit CoreWorld(std::string origin, std::unique_ptr<store::KeyValueStore> storage =
@@ -32,8 +31,7 @@ class CoreWorld {
       : store_(std::move(storage)) {
     core_.start();
     on([&] {
-      workers_ = std::make_unique<runtime::WorkerPool>(core_.scheduler(), 2);
-      http_ = std::make_unique<CurlHttpClient>(*workers_);
+      http_ = std::make_unique<CurlHttpClient>(core_.scheduler());
       auto device = [this] { return getDeviceId(*store_); };
       logs_ = std::make_unique<records::LogStore>(*store_, core_.scheduler(), device);
       sessions_ = std::make_unique<records::LiveSessionStore>(*store_, core_.scheduler(), device);
@@ -54,7 +52,7 @@ class CoreWorld {
 
   ~CoreWorld() {
     // Transfers first (they post their completions to the core), then the features.
-    workers_->shutdown();
+    http_->shutdown();
     on([&] {
       poller_.reset();
       sync_.reset();
@@ -136,7 +134,6 @@ class CoreWorld {
  private:
   runtime::CoreThread core_;
   std::unique_ptr<store::KeyValueStore> store_;
-  std::unique_ptr<runtime::WorkerPool> workers_;
   std::unique_ptr<CurlHttpClient> http_;
   std::unique_ptr<records::LogStore> logs_;
   std::unique_ptr<records::LiveSessionStore> sessions_;

@@ -488,8 +488,8 @@ TEST_F(ServiceIt, PollerDeliversLatestRecordsFirstThenOnlyNewActivityWithoutDupl
   EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
 }
 
-// A capture status endpoint that hangs must not take the transfer threads from the live input:
-// the status poll keeps one read out at a time, and events keep arriving meanwhile.
+// A capture status endpoint that hangs must not hold up the live input: the status poll keeps one
+// read out at a time, and events keep arriving meanwhile.
 TEST_F(ServiceIt, AHungCaptureStatusNeverStopsTheLiveInput) {
   service_->admin("POST", "/__admin/capture", {{"status", "connected"}, {"username", "nora"}});
   service_->admin(
@@ -518,6 +518,49 @@ TEST_F(ServiceIt, AHungCaptureStatusNeverStopsTheLiveInput) {
   }
   EXPECT_EQ(statusReads, 1u);
   EXPECT_EQ(world_->on([&] { return world_->poller().snapshot().error; }), "");
+}
+
+// Four hung calls at once: sign-in, a sync cycle and the live input all go through meanwhile,
+// and each hung call ends at its own limit.
+TEST_F(ServiceIt, HungEndpointsNeverHoldUpSignInSyncOrTheLiveInput) {
+  service_->admin("POST", "/__admin/capture", {{"status", "connected"}, {"username", "nora"}});
+  for (const char* path : {"/api/live/capture/status", "/api/desktop/releases/latest"}) {
+    service_->admin("POST", "/__admin/faults",
+                    fault({{"path", path}, {"delayMs", 60000}, {"times", 100}}));
+  }
+  std::vector<std::string> releaseErrors;
+  world_->on([&] {
+    world_->host().liveToken = service_->widgetToken();
+    world_->capture().restartStatusPoll();
+    for (int i = 0; i < 3; ++i) {
+      world_->client().fetchLatestRelease(service_->origin(), [&](ServiceResult<Json> r) {
+        releaseErrors.push_back(r.ok() ? "" : r.error->message);
+      });
+    }
+    world_->poller().start(service_->origin(), service_->widgetToken());
+    return 0;
+  });
+  ASSERT_TRUE(world_->waitUntil([&] {
+    std::size_t hung = 0;
+    for (const auto& call : service_->apiCalls()) {
+      hung += call == "GET /api/live/capture/status" || call == "GET /api/desktop/releases/latest";
+    }
+    return hung == 4;
+  }));
+
+  signIn();
+  EXPECT_TRUE(world_->on([&] { return releaseErrors.empty(); }))
+      << "sign-in waited for a hung call";
+  ASSERT_TRUE(world_->runCycle());
+  EXPECT_EQ(world_->on([&] { return world_->host().syncState; }), "online");
+  std::size_t before = world_->on([&] { return world_->events().size(); });
+  service_->step(2);
+  ASSERT_TRUE(world_->waitUntil([&] { return world_->events().size() > before; }));
+
+  ASSERT_TRUE(world_->waitUntil([&] { return releaseErrors.size() == 3; }));
+  for (const auto& error : world_->on([&] { return releaseErrors; })) {
+    EXPECT_EQ(error, "Desktop release check timed out.");
+  }
 }
 
 // Sends each request on the calling thread, so simulated time decides every delay while the

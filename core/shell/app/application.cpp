@@ -17,10 +17,6 @@
 namespace kavro::shell::app {
 namespace {
 
-// Transfers of the application's own HTTP client run on this many threads: the live poll, the
-// sync loop and the capture poll are the only regular callers.
-constexpr std::size_t kServiceThreads = 2;
-
 void note(std::string_view what) {
   common::operatorNote("shell", what);
 }
@@ -58,7 +54,7 @@ Application::~Application() {
   store_.setWriteListener({});
   features_.all.clear();
   // Transfers still running end here; their replies are dropped with the parts below.
-  if (ownWorkers_) ownWorkers_->shutdown();
+  ownHttp_.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -108,8 +104,7 @@ void Application::storageWritesChanged(const std::optional<std::string>& refusal
 
 void Application::makeServiceParts() {
   if (!deps_.http) {
-    ownWorkers_ = std::make_unique<runtime::WorkerPool>(scheduler_, kServiceThreads);
-    ownHttp_ = std::make_unique<service::CurlHttpClient>(*ownWorkers_);
+    ownHttp_ = std::make_unique<service::CurlHttpClient>(scheduler_);
     deps_.http = ownHttp_.get();
   }
   if (!deps_.secrets) {

@@ -42,7 +42,7 @@ namespace kavro::shell::app {
 inline constexpr std::int64_t kViewIntervalMs = 30;
 
 // What the service features run on. Either may be null: the application then makes its own
-// (libcurl on a small worker pool; the system credential store, else the in-memory one).
+// (libcurl on a transfer thread of its own; the system credential store, else the in-memory one).
 struct ServiceDeps {
   service::HttpClient* http = nullptr;
   service::CredentialStore* secrets = nullptr;
@@ -206,10 +206,9 @@ class Application final : public server::ControlListener,
   Json voices_ = Json::array();
   bool speechAvailable_ = false;
 
-  // Service parts, made by start(). The destructor joins the worker pool first, so no transfer
+  // Service parts, made by start(). The destructor ends the HTTP client first, so no transfer
   // finishes into a part that is already gone.
   ServiceDeps deps_;
-  std::unique_ptr<runtime::WorkerPool> ownWorkers_;
   std::unique_ptr<service::HttpClient> ownHttp_;
   std::unique_ptr<service::CredentialStore> ownSecrets_;
   std::unique_ptr<ServiceLink> service_;
