@@ -9,12 +9,13 @@
 //   node tests/soak/soak.mjs --seconds 600
 //
 // How events are accounted. The poller's seen ids live in memory, so a restarted app takes its
-// first snapshot as a baseline: what the stand-in sent while the app was down or starting is never
-// delivered, by design, and is printed apart. Within one run of the app, every event after the
-// baseline must be counted exactly once in the active live session record: the run's event ids
-// (item ids of the stand-in, one growing sequence) form one unbroken range, and the session's
-// `events` grew by exactly that range's length. The record keeps the newest 250 events only, so
-// the head of each run is read from the store while the run is young.
+// first snapshot as a baseline: what the stand-in sent after the last poll before a kill, while
+// the app was down or while it was starting is never delivered, by design, and is printed apart.
+// Within one run of the app, every event after the baseline must be counted exactly once in the
+// active live session record: the run's event ids (item ids of the stand-in, one growing
+// sequence) form one unbroken range, and the session's `events` grew by exactly that range's
+// length. The record keeps the newest 250 events only, so the head of each run is read from the
+// store while the run is young.
 import { execFile } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -735,7 +736,7 @@ async function main() {
   print(`  events sent           ${lastItem - firstItem} by the stand-in`);
   print(`  events received       ${ledger.received} activity events counted by the app (${ledger.fullRuns} runs checked whole, ${ledger.unchecked} by their tail)`);
   print(`  first looks           ${ledger.firstLook + ledger.firstLookRepeats} newest alert/comment/join records delivered by a restarted poller's first snapshot, ${ledger.firstLookRepeats} of them items the run before had counted`);
-  print(`  not delivered, down   ${ledger.missedWhileDown} (sent while the app was down or before its first snapshot)`);
+  print(`  not delivered, down   ${ledger.missedWhileDown} (sent after a run's last poll before its kill, while the app was down, or before its first snapshot)`);
   print(`  lost after recovery   ${ledger.lost}`);
   const balance = lastItem - firstItem - ledger.received - ledger.missedWhileDown - ledger.lost + ledger.doubled;
   if (balance !== 0) print(`  unaccounted           ${balance} (sent minus received, not delivered and lost)`);
