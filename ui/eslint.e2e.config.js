@@ -1,4 +1,4 @@
-// Lint rules for the browser tests in tests/e2e (plain Node ES modules). Used by scripts/build-ui
+// Lint rules for the browser tests in tests/e2e and the soak in tests/soak (plain Node ES modules). Used by scripts/build-ui
 // from the repository root, since those files sit outside this folder.
 import js from '@eslint/js';
 import globals from 'globals';

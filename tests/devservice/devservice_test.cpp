@@ -6,6 +6,7 @@
 #include "tests/devservice/http_client.hpp"
 #include "tools/devservice/http_server.hpp"
 #include "tools/devservice/json_input.hpp"
+#include "tools/devservice/live_simulator.hpp"
 
 namespace kavro::devservice {
 namespace {
@@ -623,6 +624,47 @@ TEST_F(DevServiceTest, InjectedFaultsFailDelayOrAnswerHtml) {
   expectFailure(refused, 400, "path must be an endpoint path without a query, outside /__admin/.");
   auto badStatus = send("POST", "/__admin/faults", R"({"path":"/api/desktop/sync","status":42})");
   expectFailure(badStatus, 400, "status must be from 100 to 599.");
+}
+
+TEST_F(DevServiceTest, DroppedConnectionsAndTheLeanReceivedSummary) {
+  admin("POST", "/__admin/faults", Json{{"path", "/api/live/snapshot"}, {"drop", true}});
+  auto dropped = get(std::string("/api/live/snapshot?token=") + kWidgetToken);
+  EXPECT_EQ(dropped.status, 0) << dropped.body;
+  EXPECT_FALSE(dropped.transportError.empty() && !dropped.timedOut) << "no answer at all";
+  EXPECT_EQ(admin("GET", "/__admin/faults")["faults"][0]["drop"], true);
+  expectFailure(send("POST", "/__admin/faults", R"({"path":"/api/desktop/sync","drop":1})"), 400,
+                "drop must be true or false.");
+  expectFailure(
+      send("POST", "/__admin/faults", R"({"path":"/api/desktop/sync","drop":true,"status":500})"),
+      400, "A dropped connection has no status, body or html.");
+  admin("DELETE", "/__admin/faults");
+
+  const std::string token = signIn();
+  Json session{{"id", "live-1"}, {"events", 3}, {"activity", Json::array({Json{{"id", "a-1"}}})}};
+  ASSERT_EQ(post("/api/desktop/logs",
+                 Json{{"deviceId", kDevice},
+                      {"logs", Json::array({Json{{"id", "log-1"}, {"message", "m"}}})},
+                      {"sessions", Json::array({session})}},
+                 token)
+                .status,
+            200);
+  Json summary = admin("GET", "/__admin/received/summary");
+  EXPECT_EQ(summary["logCount"], 1);
+  ASSERT_EQ(summary["sessions"].size(), 1u);
+  EXPECT_EQ(summary["sessions"][0]["events"], 3);
+  EXPECT_EQ(summary["sessions"][0]["activityCount"], 1);
+  EXPECT_FALSE(summary["sessions"][0].contains("activity"));
+}
+
+TEST(LiveSimulatorTest, TheActivityListKeepsItsCap) {
+  for (std::size_t cap : {std::size_t{50}, std::size_t{400}}) {
+    LiveSimulator live(3, cap);
+    live.startCapture("nora", false, 1000);
+    for (int i = 0; i < 300; ++i) live.step(1000 + i);
+    Json activity = live.snapshot()["recentActivity"];
+    EXPECT_EQ(activity.size(), std::min<std::size_t>(cap, live.lastItemId())) << cap;
+    EXPECT_EQ(activity[0]["id"], live.lastItemId()) << "newest first";
+  }
 }
 
 TEST_F(DevServiceTest, HostileRequestsGetAnAnswerNotACrash) {

@@ -31,12 +31,17 @@ std::string readInteger(const Json& body, const char* key, std::int64_t min, std
 
 Json faultView(std::int64_t id, const std::string& method, const std::string& path,
                const std::optional<int>& status, const std::string& body,
-               const std::string& contentType, std::int64_t delayMs,
+               const std::string& contentType, std::int64_t delayMs, bool drop,
                const std::optional<std::int64_t>& remaining) {
-  return Json{{"id", id},           {"method", method.empty() ? Json(nullptr) : Json(method)},
-              {"path", path},       {"status", status ? Json(*status) : Json(nullptr)},
-              {"body", body},       {"contentType", contentType},
-              {"delayMs", delayMs}, {"remaining", remaining ? Json(*remaining) : Json(nullptr)}};
+  return Json{{"id", id},
+              {"method", method.empty() ? Json(nullptr) : Json(method)},
+              {"path", path},
+              {"status", status ? Json(*status) : Json(nullptr)},
+              {"body", body},
+              {"contentType", contentType},
+              {"delayMs", delayMs},
+              {"drop", drop},
+              {"remaining", remaining ? Json(*remaining) : Json(nullptr)}};
 }
 
 }  // namespace
@@ -185,8 +190,14 @@ HttpResponse Service::adminAddFault(Context& ctx) {
   if (html && !html->is_null() && !html->is_boolean())
     return errorResponse(400, "html must be true or false.");
   const bool asHtml = html && html->is_boolean() && html->get<bool>();
+  const Json* drop = common::field(body, "drop");
+  if (drop && !drop->is_null() && !drop->is_boolean())
+    return errorResponse(400, "drop must be true or false.");
+  fault.drop = drop && drop->is_boolean() && drop->get<bool>();
   const Json* payload = common::field(body, "body");
-  fault.replaces = fault.status.has_value() || asHtml || payload != nullptr;
+  if (fault.drop && (fault.status || asHtml || payload != nullptr))
+    return errorResponse(400, "A dropped connection has no status, body or html.");
+  fault.replaces = fault.status.has_value() || asHtml || payload != nullptr || fault.drop;
 
   if (payload && payload->is_string()) {
     fault.body = payload->get<std::string>();
@@ -209,17 +220,17 @@ HttpResponse Service::adminAddFault(Context& ctx) {
   }
   fault.id = nextFaultId_++;
   faults_.push_back(fault);
-  return jsonResponse(
-      200, Json{{"ok", true},
-                {"fault", faultView(fault.id, fault.method, fault.path, fault.status, fault.body,
-                                    fault.contentType, fault.delayMs, fault.remaining)}});
+  return jsonResponse(200, Json{{"ok", true},
+                                {"fault", faultView(fault.id, fault.method, fault.path,
+                                                    fault.status, fault.body, fault.contentType,
+                                                    fault.delayMs, fault.drop, fault.remaining)}});
 }
 
 HttpResponse Service::adminListFaults(Context& /*ctx*/) {
   Json list = Json::array();
   for (const auto& f : faults_) {
-    list.push_back(
-        faultView(f.id, f.method, f.path, f.status, f.body, f.contentType, f.delayMs, f.remaining));
+    list.push_back(faultView(f.id, f.method, f.path, f.status, f.body, f.contentType, f.delayMs,
+                             f.drop, f.remaining));
   }
   return jsonResponse(200, Json{{"ok", true}, {"faults", std::move(list)}});
 }
@@ -244,6 +255,27 @@ HttpResponse Service::adminReceived(Context& /*ctx*/) {
                                 {"featureConfigs", listOf(featureConfigLog_)},
                                 {"controls", listOf(controlLog_)},
                                 {"requests", listOf(requestLog_)}});
+}
+
+// What arrived, small enough to read every few seconds: counts, the last heartbeat per device and
+// the live sessions without their activity lists.
+HttpResponse Service::adminReceivedSummary(Context& /*ctx*/) {
+  Json heartbeats = Json::object();
+  for (const auto& [deviceId, beat] : heartbeats_) heartbeats[deviceId] = beat;
+  Json sessions = Json::array();
+  for (Json session : liveSessions_.list()) {
+    if (session.is_object()) {
+      const Json* activity = common::field(session, "activity");
+      session["activityCount"] = activity && activity->is_array() ? activity->size() : 0;
+      session.erase("activity");
+    }
+    sessions.push_back(std::move(session));
+  }
+  return jsonResponse(200, Json{{"ok", true},
+                                {"heartbeatCount", heartbeatCount_},
+                                {"heartbeats", std::move(heartbeats)},
+                                {"logCount", logs_.size()},
+                                {"sessions", std::move(sessions)}});
 }
 
 HttpResponse Service::adminRevokeSessions(Context& ctx) {

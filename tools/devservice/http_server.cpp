@@ -145,6 +145,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void respond(HttpResponse output, bool keepAlive) {
+    if (output.drop) {
+      if (output.delay.count() <= 0) return close();
+      delayTimer_.expires_after(output.delay);
+      delayTimer_.async_wait([self = shared_from_this()](beast::error_code) { self->close(); });
+      return;
+    }
     response_ = {};
     response_.version(11);
     response_.result(static_cast<unsigned>(output.status));

@@ -27,6 +27,8 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   // Held back this long before it is written (fault injection: slow service).
   std::chrono::milliseconds delay{0};
+  // Closed without any answer (after the delay): a dropped connection.
+  bool drop = false;
 };
 
 }  // namespace kavro::devservice

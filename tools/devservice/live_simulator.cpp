@@ -9,7 +9,6 @@
 namespace kavro::devservice {
 namespace {
 
-constexpr std::size_t kRecentActivityCap = 50;
 constexpr std::size_t kRecentCommentsCap = 30;
 constexpr std::size_t kTopSupportersCap = 10;
 constexpr double kMaxControlAmount = 1'000'000;
@@ -50,7 +49,8 @@ std::string cleanHandle(std::string text) {
 
 }  // namespace
 
-LiveSimulator::LiveSimulator(std::uint64_t seed) : rng_(seed) {
+LiveSimulator::LiveSimulator(std::uint64_t seed, std::size_t activityCap)
+    : activityCap_(std::max<std::size_t>(1, activityCap)), rng_(seed) {
   viewers_ = {
       {"nora.ae", "Nora", "AE", "United Arab Emirates", "الإمارات العربية المتحدة", false, true,
        true},
@@ -254,7 +254,7 @@ std::optional<int> LiveSimulator::supporterRank(const std::string& username) con
 
 void LiveSimulator::pushActivity(Json item) {
   recentActivity_.push_front(std::move(item));
-  if (recentActivity_.size() > kRecentActivityCap) recentActivity_.pop_back();
+  if (recentActivity_.size() > activityCap_) recentActivity_.pop_back();
 }
 
 void LiveSimulator::pushComment(Json comment) {

@@ -19,7 +19,9 @@ namespace kavro::devservice {
 // even when metrics are reset, so a poller's "seen" ids stay meaningful.
 class LiveSimulator {
  public:
-  explicit LiveSimulator(std::uint64_t seed);
+  static constexpr std::size_t kDefaultActivityCap = 50;
+
+  explicit LiveSimulator(std::uint64_t seed, std::size_t activityCap = kDefaultActivityCap);
 
   // The capture record ("session" of the capture answers); null before the first start.
   Json captureRecord() const;
@@ -90,6 +92,7 @@ class LiveSimulator {
   void addJoin(Viewer& viewer, common::EpochMs now);
   void resetMetric(const std::string& metric);
 
+  std::size_t activityCap_;
   std::mt19937_64 rng_;
   std::vector<Viewer> viewers_;
   std::set<std::string> present_;  // usernames that joined since the capture connected

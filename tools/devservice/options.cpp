@@ -48,6 +48,9 @@ struct Applier {
     } else if (name == "live-interval") {
       if (!parseInt<int>(value, 0, 3'600'000, options.liveIntervalMs))
         return fail("--live-interval needs milliseconds (0 for manual stepping)");
+    } else if (name == "recent-activity") {
+      if (!parseInt<std::size_t>(value, 1, 100'000, options.recentActivityCap))
+        return fail("--recent-activity needs a number from 1 to 100000");
     } else {
       return fail("unknown option --" + std::string(name));
     }
@@ -143,6 +146,7 @@ Usage: kavro-devservice [options]
   --session-ttl SECS   lifetime of sign-in sessions (default 604800)
   --live-interval MS   live simulator step interval (default 1000; 0 = manual)
   --manual-live        same as --live-interval 0: step with POST /__admin/live/step
+  --recent-activity N  items kept in the snapshot's recentActivity (default 50)
   --no-release         start without a published release manifest
   --quiet              do not print one line per request
 

@@ -20,6 +20,9 @@ struct ServiceOptions {
   std::uint64_t seed = 1;
   std::int64_t sessionTtlSeconds = std::int64_t{7} * 24 * 3600;
   int liveIntervalMs = 1000;  // 0: the live simulator only moves through /__admin/live/step
+  // Items the snapshot's recentActivity keeps. A heavy simulated live (a soak) needs more than the
+  // default, or items fall out between two polls before the desktop can see them.
+  std::size_t recentActivityCap = 50;
   bool publishRelease = true;
   bool logRequests = true;
   std::size_t maxBodyBytes = std::size_t{4} * 1024 * 1024;

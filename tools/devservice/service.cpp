@@ -178,7 +178,9 @@ void Service::RecordStore::clear() {
 // --- Set-up ------------------------------------------------------------------------------
 
 Service::Service(ServiceOptions options, Clock clock)
-    : options_(std::move(options)), clock_(std::move(clock)), live_(options_.seed) {
+    : options_(std::move(options)),
+      clock_(std::move(clock)),
+      live_(options_.seed, options_.recentActivityCap) {
   widgetToken_ = options_.widgetToken.empty() ? randomToken("kwt_", 24) : options_.widgetToken;
   startedAt_ = clock_();
 
@@ -212,6 +214,7 @@ Service::Service(ServiceOptions options, Clock clock)
   add("/__admin/faults", "GET", &Service::adminListFaults);
   add("/__admin/faults", "DELETE", &Service::adminClearFaults);
   add("/__admin/received", "GET", &Service::adminReceived);
+  add("/__admin/received/summary", "GET", &Service::adminReceivedSummary);
   add("/__admin/sessions/revoke", "POST", &Service::adminRevokeSessions);
   add("/__admin/sessions/expire", "POST", &Service::adminExpireSessions);
   add("/__admin/records", "POST", &Service::adminClearRecords);
@@ -249,7 +252,7 @@ void Service::resetState() {
   controlLog_.clear();
   clearedRecords_.clear();
   requestLog_.clear();
-  live_ = LiveSimulator(options_.seed);
+  live_ = LiveSimulator(options_.seed, options_.recentActivityCap);
 }
 
 void Service::setPort(std::uint16_t port) {
@@ -371,6 +374,7 @@ std::optional<HttpResponse> Service::applyFault(Context& ctx, std::chrono::milli
     response.contentType = fault.contentType;
     response.body = fault.body;
     response.delay = delay;
+    response.drop = fault.drop;
     return response;
   }
   return std::nullopt;

@@ -76,6 +76,7 @@ class Service {
     std::string body;
     std::string contentType;
     bool replaces = false;  // false: only delays the normal answer
+    bool drop = false;      // the connection is closed without an answer
     std::int64_t delayMs = 0;
     std::optional<std::int64_t> remaining;  // absent: until cleared
   };
@@ -143,6 +144,7 @@ class Service {
   HttpResponse adminListFaults(Context& ctx);
   HttpResponse adminClearFaults(Context& ctx);
   HttpResponse adminReceived(Context& ctx);
+  HttpResponse adminReceivedSummary(Context& ctx);
   HttpResponse adminRevokeSessions(Context& ctx);
   HttpResponse adminExpireSessions(Context& ctx);
   // Readiness records and the admin calls that clear them (readiness_records.cpp).
