@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/records/log_store.hpp"
 #include "core/runtime/manual_scheduler.hpp"
+#include "core/service/desktop_sync.hpp"
 #include "core/service/service_client.hpp"
 #include "core/shell/app/application.hpp"
 #include "core/shell/frame/frame.hpp"
@@ -137,6 +139,60 @@ TEST_F(ServiceWiringTest, SignInStoresTheSessionAndAppliesTheFirstSync) {
   EXPECT_EQ(app_->service().captureState().username, "Sara");
   ASSERT_EQ(http_.to("/api/live/capture/start").size(), 1u);
   EXPECT_EQ(shell()["statusMessage"], "TikTok cloud capture started.");
+}
+
+// The automatic capture start waits for the account's handle from the first sync document and
+// keeps 45 s between two attempts, whichever way the session began.
+TEST_F(ServiceWiringTest, AutomaticCaptureStartsOnceUnderTheSyncedHandle) {
+  Json withHandle = syncDocument();
+  withHandle["setup"] = {{"account", {{"tiktokHandle", "@sara.live"}}}};
+  http_.routes["/api/live/capture/start"] = {
+      200, R"({"ok":false,"error":"Room not live.","session":{"status":"error"}})"};
+  auto startedAs = [this] {
+    std::vector<std::string> names;
+    for (const auto& request : http_.to("/api/live/capture/start")) {
+      names.push_back(Json::parse(*request.body).value("username", ""));
+    }
+    return names;
+  };
+
+  {
+    SCOPED_TRACE("sign-in, then the first sync");
+    http_.routes["/api/desktop/sync"] = {200, withHandle.dump()};
+    http_.routes["/api/auth/sign-in"] = {200, Json{{"sessionToken", kSessionToken},
+                                                   {"expiresAt", kStart + 3'600'000},
+                                                   {"user", accountUser()}}
+                                                  .dump()};
+    start();
+    app_->service().setLiveToken(std::string(kWidgetToken));  // a token typed before sign-in
+    intent("signIn.email", {{"value", "sara@example.com"}});
+    intent("signIn.password", {{"value", "pw"}});
+    intent("signIn.submit");
+    EXPECT_EQ(startedAs(), std::vector<std::string>{"sara.live"});
+    settle(44'000);
+    EXPECT_EQ(startedAs().size(), 1u);
+    // Retried by the first check after 45 s (the status poll runs one every 3 s).
+    settle(2 * service::CloudCapture::kPollMs);
+    EXPECT_EQ(startedAs(), (std::vector<std::string>{"sara.live", "sara.live"}));
+  }
+
+  app_.reset();
+  http_.requests.clear();
+  {
+    SCOPED_TRACE("a stored session, a failed sync, then a good one");
+    storeSession();
+    http_.routes["/api/desktop/sync"] = {200, "<html>Sign in to the Wi-Fi</html>"};
+    start();
+    app_->service().setLiveToken(std::string(kWidgetToken));
+    settle(service::DesktopSync::kIntervalMs);
+    EXPECT_TRUE(startedAs().empty());
+    http_.routes["/api/desktop/sync"] = {200, withHandle.dump()};
+    settle(service::DesktopSync::kIntervalMs);
+    ASSERT_TRUE(app_->service().syncDocument());
+    EXPECT_EQ(startedAs(), std::vector<std::string>{"sara.live"});
+    settle(44'000);
+    EXPECT_EQ(startedAs().size(), 1u);
+  }
 }
 
 TEST_F(ServiceWiringTest, SignInFailuresShowTheirText) {
