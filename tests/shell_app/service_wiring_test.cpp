@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/records/log_store.hpp"
@@ -12,6 +14,7 @@
 #include "core/shell/frame/frame.hpp"
 #include "core/store/keys.hpp"
 #include "core/store/store.hpp"
+#include "tests/service/hanging_credential_store.hpp"
 #include "tests/shell_app/fakes.hpp"
 
 namespace kavro::shell::app {
@@ -54,7 +57,7 @@ class ServiceWiringTest : public ::testing::Test {
     if (english) store_.set(store::keys::kLocale, "en");
     app_ = std::make_unique<Application>(scheduler_, store_, logs_, sender_, nullptr,
                                          "http://127.0.0.1:47800/?overlay=1");
-    app_->attachService({&http_, &secrets_});
+    app_->attachService({&http_, secretStore_});
     app_->start();
     app_->onClientConnected(1);
     settle();
@@ -87,6 +90,8 @@ class ServiceWiringTest : public ::testing::Test {
   testing::FakeSender sender_;
   testing::RoutedHttp http_;
   service::MemoryCredentialStore secrets_;
+  std::unique_ptr<service::QueuedCredentialStore> keyring_;  // outlives the application
+  service::CredentialStore* secretStore_ = &secrets_;
   std::unique_ptr<Application> app_;
 };
 
@@ -193,6 +198,46 @@ TEST_F(ServiceWiringTest, AutomaticCaptureStartsOnceUnderTheSyncedHandle) {
     settle(44'000);
     EXPECT_EQ(startedAs().size(), 1u);
   }
+}
+
+// A keyring whose prompt nobody answers: the sign-in and the sync loop go on with the session in
+// memory, and the save and the later clear reach the keyring in that order once it answers.
+TEST_F(ServiceWiringTest, AKeyringThatNeverAnswersDoesNotHoldTheSignIn) {
+  auto gate = std::make_shared<service::testing::KeyringGate>();
+  keyring_ = std::make_unique<service::QueuedCredentialStore>(scheduler_, [gate] {
+    return std::make_unique<service::testing::HangingCredentialStore>(gate);
+  });
+  secretStore_ = keyring_.get();
+  gate->setOpen(false);
+  http_.routes["/api/auth/sign-in"] = {200, Json{{"sessionToken", kSessionToken},
+                                                 {"expiresAt", kStart + 3'600'000},
+                                                 {"user", accountUser()}}
+                                                .dump()};
+  start();
+  intent("signIn.email", {{"value", "sara@example.com"}});
+  intent("signIn.password", {{"value", "pw"}});
+  intent("signIn.submit");
+  EXPECT_EQ(shell()["screen"], "app");
+  ASSERT_NE(app_->service().session(), nullptr);
+  EXPECT_EQ(app_->service().session()->token, kSessionToken);
+  EXPECT_EQ(keyring_->get("service-session-token"), std::string(kSessionToken));
+  EXPECT_EQ(keyring_->pendingWrites(), 1u);
+  std::size_t syncs = http_.to("/api/desktop/sync").size();
+  settle(service::DesktopSync::kIntervalMs);
+  EXPECT_GT(http_.to("/api/desktop/sync").size(), syncs);  // the loop's timer still runs
+
+  intent("signOut");
+  EXPECT_EQ(shell()["screen"], "signIn");
+  EXPECT_EQ(keyring_->pendingWrites(), 2u);
+  gate->setOpen(true);
+  for (int i = 0; i < 5000 && keyring_->pendingWrites() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    scheduler_.runPosted();
+  }
+  EXPECT_EQ(gate->callList(),
+            (std::vector<std::string>{"set service-session-token=" + std::string(kSessionToken),
+                                      "remove service-session-token"}));
+  EXPECT_TRUE(gate->secretList().empty());
 }
 
 TEST_F(ServiceWiringTest, SignInFailuresShowTheirText) {
