@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/common/note.hpp"
 #include "core/common/text.hpp"
 #include "core/common/uuid.hpp"
 #include "core/common/value.hpp"
@@ -110,9 +111,16 @@ AssetList readLocalAssets(const Json& value) {
 }
 
 AssetList loadLocalAssets(const store::KeyValueStore& store) {
-  std::optional<std::string> raw = store.get(store::keys::kLocalAssets);
-  if (!raw) return {};
-  return readLocalAssets(Json::parse(*raw, nullptr, false));
+  std::string refusal;
+  std::optional<Json> stored = store::readStoredJson(store, store::keys::kLocalAssets, &refusal);
+  if (!stored) {
+    if (!refusal.empty()) {
+      common::operatorNote("assets", "stored asset library unreadable, read as empty: " +
+                                         common::truncateUtf16(refusal, 200));
+    }
+    return {};
+  }
+  return readLocalAssets(*stored);
 }
 
 AssetList importLocalAssets(const Json& value) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/common/note.hpp"
+#include "core/common/text.hpp"
 #include "core/common/value.hpp"
 #include "core/store/keys.hpp"
 
@@ -20,12 +22,6 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Screen numbers stay exact integers in JSON and in "screen-<n>".
 constexpr double kMaxScreenNumber = 9007199254740992.0;
-// A stored rule set nested deeper than this is treated as unreadable: every later copy or write
-// of such a document would recurse that deep.
-constexpr int kMaxStoredDepth = 256;
-
-struct TooDeep {};
-
 // Converted to a number; not-a-number, zero and +infinity (which JSON cannot hold) give the
 // fallback; then rounded down and raised to at least 1.
 double wholeAtLeastOne(const Json* value, double fallback) {
@@ -174,21 +170,16 @@ bool allEnabledOf(const Json& config) {
 }
 
 ActionsConfig loadActionsConfig(const store::KeyValueStore& store, const GiftPictureLookup& gifts) {
-  std::optional<std::string> raw = store.get(store::keys::kActionsConfig);
-  if (!raw) return normalizeActionsConfig(defaultActionsConfig(), gifts);
-  Json parsed;
-  try {
-    parsed = Json::parse(*raw, [](int depth, Json::parse_event_t, Json&) {
-      if (depth > kMaxStoredDepth) throw TooDeep{};
-      return true;
-    });
-  } catch (const Json::exception&) {
-    return normalizeActionsConfig(defaultActionsConfig(), gifts);
-  } catch (const TooDeep&) {
-    return normalizeActionsConfig(defaultActionsConfig(), gifts);
+  // Nested beyond the limit of outside JSON it is unreadable: every later copy or write of such a
+  // document would recurse that deep.
+  std::string refusal;
+  std::optional<Json> parsed = store::readStoredJson(store, store::keys::kActionsConfig, &refusal);
+  if (!refusal.empty()) {
+    common::operatorNote("engine", "stored rule set unreadable, defaults used: " +
+                                       common::truncateUtf16(refusal, 200));
   }
-  if (parsed.is_null()) return normalizeActionsConfig(defaultActionsConfig(), gifts);
-  return normalizeActionsConfig(parsed, gifts);
+  if (!parsed || parsed->is_null()) return normalizeActionsConfig(defaultActionsConfig(), gifts);
+  return normalizeActionsConfig(*parsed, gifts);
 }
 
 void storeActionsConfig(store::KeyValueStore& store, const ActionsConfig& config) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/json_parse.hpp"
+#include "core/common/note.hpp"
+#include "core/common/text.hpp"
 #include "core/common/value.hpp"
 #include "core/store/keys.hpp"
 
@@ -99,9 +102,13 @@ Json ttsSettingsToJson(const TtsSettings& settings) {
 TtsSettings loadTtsSettings(const store::KeyValueStore& store) {
   std::optional<std::string> raw = store.get(store::keys::kTtsSettings);
   if (!raw) return normalizeTtsSettings(Json::object());
-  Json value = Json::parse(*raw, nullptr, false);
-  if (value.is_discarded()) return TtsSettings{};
-  return normalizeTtsSettings(value);
+  common::ParsedJson value = common::parseJsonLimited(*raw);
+  if (!value.ok()) {
+    common::operatorNote("speech", "stored speech settings unreadable, defaults used: " +
+                                       common::truncateUtf16(value.error, 200));
+    return TtsSettings{};
+  }
+  return normalizeTtsSettings(*value.value);
 }
 
 void storeTtsSettings(store::KeyValueStore& store, const TtsSettings& settings) {

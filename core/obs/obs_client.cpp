@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "core/common/json_parse.hpp"
 #include "core/common/text.hpp"
 #include "core/common/uuid.hpp"
 #include "core/common/value.hpp"
@@ -284,8 +285,12 @@ class ObsClient::Impl final : public detail::WsEvents,
 
   void onWsMessage(detail::WsConnection& connection, std::string message) override {
     if (&connection != socket_.get()) return;
-    Json parsed = Json::parse(message, nullptr, false);
-    if (parsed.is_discarded()) return unreadable(text::kUnreadableMessage);
+    // Refused before anything is built from it: a deep enough frame would exhaust the stack.
+    common::ParsedJson read = common::parseJsonLimited(message);
+    if (!read.ok()) {
+      return unreadable(read.tooDeep ? text::kTooDeepMessage : text::kUnreadableMessage);
+    }
+    const Json& parsed = *read.value;
     if (!parsed.is_object()) return;  // carries no opcode: nothing to handle
     const Json* op = common::field(parsed, "op");
     if (op == nullptr || !op->is_number()) return;

@@ -27,6 +27,8 @@ inline constexpr std::string_view kSourceNotInScene = "OBS source was not found 
 inline constexpr std::string_view kChooseScene = "Choose an OBS scene first.";
 inline constexpr std::string_view kChooseSource = "Choose a browser source name first.";
 inline constexpr std::string_view kUnreadableMessage = "OBS sent a message that is not valid JSON.";
+inline constexpr std::string_view kTooDeepMessage =
+    "OBS sent a message nested deeper than 64 levels.";
 
 std::string switchedScene(std::string_view scene);
 std::string shownSource(std::string_view source, std::string_view scene);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/common/json_parse.hpp"
 #include "core/common/text.hpp"
 #include "core/common/value.hpp"
 
@@ -51,8 +52,10 @@ std::optional<std::string> controlFailure(std::string_view command,
   if (!result.transportOk) return result.error;
   if (result.status >= 200 && result.status < 300) return std::nullopt;
   std::string reason = "Control action failed (" + std::string(command) + ")";
-  Json answer = Json::parse(result.body, nullptr, false);
-  const Json* error = answer.is_object() ? common::field(answer, "error") : nullptr;
+  // An answer nested too deeply is read as no answer at all.
+  common::ParsedJson answer = common::parseJsonLimited(result.body);
+  const Json* error =
+      answer.ok() && answer.value->is_object() ? common::field(*answer.value, "error") : nullptr;
   if (error && error->is_string() && !error->get_ref<const std::string&>().empty()) {
     reason += ": " + error->get<std::string>();
   }

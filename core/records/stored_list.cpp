@@ -1,5 +1,9 @@
 #include "core/records/stored_list.hpp"
 
+#include "core/common/json_parse.hpp"
+#include "core/common/note.hpp"
+#include "core/common/text.hpp"
+
 namespace kavro::records {
 
 void StoredList::refresh() const {
@@ -13,8 +17,13 @@ void StoredList::refresh() const {
     return;
   }
   if (!cacheValid_ || *raw != cachedText_) {
-    Json parsed = Json::parse(*raw, nullptr, false);
-    cachedList_ = (parsed.is_discarded() || !parsed.is_array()) ? Json::array() : std::move(parsed);
+    common::ParsedJson parsed = common::parseJsonLimited(*raw);
+    if (!parsed.ok()) {
+      common::operatorNote("records", "stored " + key_ + " unreadable, read as empty: " +
+                                          common::truncateUtf16(parsed.error, 200));
+    }
+    cachedList_ =
+        parsed.ok() && parsed.value->is_array() ? std::move(*parsed.value) : Json::array();
     cachedText_ = std::move(*raw);
     cacheValid_ = true;
   }

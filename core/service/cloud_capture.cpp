@@ -248,7 +248,7 @@ void CloudCapture::sendStatusRead() {
                                 });
 }
 
-void CloudCapture::followAccount() {
+bool CloudCapture::followAccount() {
   std::string followed;
   if (const Json* document = host_.lastSyncDocument()) {
     if (const Json* setup = common::field(*document, "setup")) {
@@ -264,16 +264,20 @@ void CloudCapture::followAccount() {
   }
   followed = bareName(followed);
   if (!followed.empty() && followed != bareName(state_.username)) {
+    // The last automatic attempt stays: a new name must not buy a second start within 45 s.
     state_.username = followed;
-    state_.lastAutoAttempt = 0;
     notify();
+    return true;
   }
+  return false;
 }
 
 void CloudCapture::restartAutoStart() {
   autoTimer_.cancel();
-  if (host_.session() == nullptr || host_.widgetToken().empty() ||
-      bareName(state_.username).empty()) {
+  // Until the session's first sync document the handle is unknown and the field holds the
+  // display name at best: starting then would capture the wrong account.
+  if (host_.session() == nullptr || host_.lastSyncDocument() == nullptr ||
+      host_.widgetToken().empty() || bareName(state_.username).empty()) {
     return;
   }
   autoStartCheck();

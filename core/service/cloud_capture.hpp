@@ -62,8 +62,9 @@ class CloudCapture {
   // Call when the origin, the widget token or the interface language changes: restarts the
   // status poll (a read at once, then every 3 s; reads started before are ignored).
   void restartStatusPoll();
-  // Call when the sync document, the session or the capture username changes.
-  void followAccount();
+  // Call when the sync document, the session or the capture username changes. True when the
+  // capture username changed.
+  bool followAccount();
   // Call when signed-in state, token, username, busy or status changes; also runs every 45 s.
   void restartAutoStart();
   void autoStartCheck();

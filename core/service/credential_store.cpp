@@ -1,6 +1,12 @@
 #include "core/service/credential_store.hpp"
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #if defined(KAVRO_HAVE_LIBSECRET)
 #include <libsecret/secret.h>
@@ -28,6 +34,193 @@ bool MemoryCredentialStore::set(std::string_view name, std::string_view secret) 
 void MemoryCredentialStore::remove(std::string_view name) {
   auto it = secrets_.find(name);
   if (it != secrets_.end()) secrets_.erase(it);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The queue in front of a blocking store
+
+struct QueuedCredentialStore::Worker {
+  using Job = std::function<void(Worker&)>;
+
+  explicit Worker(runtime::Scheduler& scheduler) : core(scheduler) {}
+
+  void enqueue(Job job, const std::string* name = nullptr, std::uint64_t sequence = 0) {
+    {
+      std::lock_guard lock(mutex);
+      if (name != nullptr) latest.insert_or_assign(*name, sequence);
+      jobs.push_back(std::move(job));
+    }
+    wake.notify_one();
+  }
+
+  // True when a newer write to `name` waits behind this one: that one decides the outcome.
+  bool superseded(const std::string& name, std::uint64_t sequence) {
+    std::lock_guard lock(mutex);
+    auto it = latest.find(name);
+    return it != latest.end() && it->second != sequence;
+  }
+
+  // Posts to the core thread, unless the store has gone (its scheduler may be going too).
+  void post(runtime::Task task) {
+    std::lock_guard lock(mutex);
+    if (!closing) core.post(std::move(task));
+  }
+
+  void run(const Opener& open, const std::function<void(bool)>& opened) {
+    std::unique_ptr<CredentialStore> store;
+    try {
+      if (open) store = open();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "kavro: credential store not opened: %s\n", error.what());
+    }
+    if (!store) store = std::make_unique<MemoryCredentialStore>();
+    backend = std::move(store);
+    opened(backend->persistent());
+
+    std::unique_lock lock(mutex);
+    running = false;
+    drained.notify_all();
+    for (;;) {
+      wake.wait(lock, [this] { return closing || !jobs.empty(); });
+      // After the store has gone the queued writes still land; only their answers are dropped.
+      if (jobs.empty()) return;
+      Job job = std::move(jobs.front());
+      jobs.pop_front();
+      running = true;
+      lock.unlock();
+      job(*this);
+      lock.lock();
+      running = false;
+      if (jobs.empty()) drained.notify_all();
+    }
+  }
+
+  runtime::Scheduler& core;
+  std::unique_ptr<CredentialStore> backend;  // the store's thread only
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::condition_variable drained;
+  std::deque<Job> jobs;
+  std::map<std::string, std::uint64_t, std::less<>> latest;  // newest write queued per name
+  bool running = true;                                       // opening counts as running
+  bool closing = false;
+  std::thread thread;
+};
+
+QueuedCredentialStore::QueuedCredentialStore(runtime::Scheduler& core, Opener open)
+    : worker_(std::make_shared<Worker>(core)) {
+  std::weak_ptr<int> alive = alive_;
+  auto opened = [this, alive, worker = worker_.get()](bool persistent) {
+    worker->post([this, alive, persistent] {
+      if (!alive.expired()) this->opened(persistent);
+    });
+  };
+  // The thread owns the worker too, so a store call that never answers can outlive this object.
+  worker_->thread = std::thread(
+      [worker = worker_, open = std::move(open), opened] { worker->run(open, opened); });
+}
+
+QueuedCredentialStore::~QueuedCredentialStore() {
+  alive_.reset();
+  bool drained = false;
+  {
+    std::unique_lock lock(worker_->mutex);
+    drained = worker_->drained.wait_for(
+        lock, kShutdownWait, [this] { return worker_->jobs.empty() && !worker_->running; });
+    worker_->closing = true;
+  }
+  worker_->wake.notify_all();
+  if (drained) {
+    worker_->thread.join();
+  } else {
+    std::fprintf(stderr, "kavro: the credential store has not answered; leaving it behind\n");
+    worker_->thread.detach();
+  }
+}
+
+std::optional<std::string> QueuedCredentialStore::get(std::string_view name) {
+  auto found = known_.find(name);
+  if (found != known_.end()) return found->second;
+  // Never written in this run: only the system store knows it.
+  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+  std::future<std::optional<std::string>> value = answer->get_future();
+  worker_->enqueue([answer, key = std::string(name)](Worker& worker) {
+    try {
+      answer->set_value(worker.backend->get(key));
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "kavro: credential not read: %s\n", error.what());
+      answer->set_value(std::nullopt);
+    }
+  });
+  std::optional<std::string> read = value.get();
+  known_.insert_or_assign(std::string(name), read);
+  return read;
+}
+
+bool QueuedCredentialStore::set(std::string_view name, std::string_view secret) {
+  write(name, std::string(secret));
+  return persistent();
+}
+
+void QueuedCredentialStore::remove(std::string_view name) {
+  write(name, std::nullopt);
+}
+
+void QueuedCredentialStore::write(std::string_view name, std::optional<std::string> secret) {
+  std::string key(name);
+  known_.insert_or_assign(key, secret);
+  std::uint64_t sequence = ++sequence_;
+  ++pending_;
+  std::weak_ptr<int> alive = alive_;
+  worker_->enqueue(
+      [this, alive, key, sequence, secret = std::move(secret)](Worker& worker) {
+        std::optional<bool> kept;  // empty: left to a newer write of the same name
+        if (!worker.superseded(key, sequence)) {
+          try {
+            if (secret) {
+              kept = worker.backend->set(key, *secret);
+            } else {
+              worker.backend->remove(key);
+              kept = true;
+            }
+          } catch (const std::exception& error) {
+            std::fprintf(stderr, "kavro: credential not written: %s\n", error.what());
+            kept = false;
+          }
+        }
+        worker.post([this, alive, key, kept] {
+          if (alive.expired()) return;
+          --pending_;
+          if (kept) answered(key, *kept);
+        });
+      },
+      &key, sequence);
+}
+
+// Answers arrive in the order of the writes: the last one for a name is its state.
+void QueuedCredentialStore::answered(const std::string& name, bool kept) {
+  bool before = persistent();
+  if (kept) {
+    auto it = refused_.find(name);
+    if (it != refused_.end()) refused_.erase(it);
+  } else {
+    refused_.insert(name);
+  }
+  if (before != persistent() && changed_) changed_();
+}
+
+void QueuedCredentialStore::opened(bool persistent) {
+  bool before = this->persistent();
+  systemPersistent_ = persistent;
+  if (before != this->persistent() && changed_) changed_();
+}
+
+bool QueuedCredentialStore::persistent() const {
+  return systemPersistent_ && refused_.empty();
+}
+
+void QueuedCredentialStore::setChangeListener(std::function<void()> listener) {
+  changed_ = std::move(listener);
 }
 
 #if defined(KAVRO_HAVE_LIBSECRET)

@@ -221,13 +221,19 @@ TEST_F(StoredConfigTest, NothingStoredGivesFiveDefaultScreensAndNoRules) {
 
 TEST_F(StoredConfigTest, UnreadableStoredValuesGiveTheDefault) {
   const Json fallback = loadActionsConfig(store_);
-  std::string tooDeep(5000, '[');
-  tooDeep += std::string(5000, ']');
-  for (const std::string& text : {std::string("{not json"), std::string("null"), std::string(""),
-                                  std::string("{\"rules\": [\"\xff\"]}"), tooDeep}) {
+  // A rule set with `depth` levels in all, under a member the rules never read.
+  auto nested = [](std::size_t depth) {
+    return R"({"rules":[{"id":"a"}],"x":)" + std::string(depth - 1, '[') +
+           std::string(depth - 1, ']') + "}";
+  };
+  for (const std::string& text :
+       {std::string("{not json"), std::string("null"), std::string(""),
+        std::string("{\"rules\": [\"\xff\"]}"), nested(65), nested(5000)}) {
     put(store::keys::kActionsConfig, text);
     EXPECT_EQ(loadActionsConfig(store_), fallback) << text.substr(0, 20);
   }
+  put(store::keys::kActionsConfig, nested(64));
+  EXPECT_NE(loadActionsConfig(store_), fallback);
 }
 
 TEST_F(StoredConfigTest, StoredEmptyScreenListStaysEmptyAndRoundTrips) {

@@ -496,6 +496,43 @@ TEST_F(ObsClientTest, UnreadableMessageDuringIdentificationFailsTheAttempt) {
   expectDisconnectedStatus();
 }
 
+// An event frame whose arrays and objects nest `depth` levels in all.
+std::string eventNested(std::size_t depth) {
+  return R"({"op":5,"d":{"eventType":"X","eventData":)" + std::string(depth - 2, '[') +
+         std::string(depth - 2, ']') + "}}";
+}
+
+TEST_F(ObsClientTest, FramesNestedBeyondTheLimitAreRefusedBeforeTheyAreRead) {
+  {
+    SCOPED_TRACE("at the limit: read and ignored like any event");
+    FakeObsServer obs;
+    ASSERT_TRUE(connect(obs.url()).ok());
+    obs.sendToAll(eventNested(64));
+    Result<Json> version = request("GetVersion");
+    ASSERT_TRUE(version.ok()) << version.error();
+    EXPECT_TRUE(status().connected);
+  }
+  {
+    SCOPED_TRACE("one level more while identifying: the attempt fails with the reason");
+    FakeObsServer obs;
+    obs.setSilent(true);
+    std::optional<Result<>> outcome;
+    client().connect(obs.url(), "", [&](Result<> r) { outcome = std::move(r); });
+    ASSERT_TRUE(runUntil([&] { return obs.state().connectionsAccepted == 1; }));
+    obs.sendToAll(eventNested(65));
+    ASSERT_TRUE(runUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(outcome->error(), "OBS sent a message nested deeper than 64 levels.");
+  }
+  {
+    SCOPED_TRACE("50,000 levels while connected: the connection ends, the process lives");
+    FakeObsServer obs;
+    ASSERT_TRUE(connect(obs.url()).ok());
+    obs.sendToAll(eventNested(50'000));
+    ASSERT_TRUE(runUntil([&] { return !status().connected; }));
+    expectDisconnectedStatus();
+  }
+}
+
 TEST_F(ObsClientTest, OversizedMessageEndsTheConnection) {
   ObsClientOptions options;
   options.maxMessageBytes = 1024;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/outputs/control_command.hpp"
@@ -56,6 +57,10 @@ TEST(ControlCommand, RequestIsPlainJsonToTheControlEndpoint) {
   EXPECT_GT(request.timeoutMs, 0);
 }
 
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
 TEST(ControlCommand, FailureTexts) {
   auto answer = [](long status, std::string body) {
     service::HttpResult result;
@@ -79,6 +84,13 @@ TEST(ControlCommand, FailureTexts) {
       {answer(400, R"({"error":{"code":1}})"), "Control action failed (addLikes)"},
       {answer(302, R"(["error"])"), "Control action failed (addLikes)"},
       {refused, "Couldn't connect to server"},
+      // Nested beyond the limit of outside JSON: refused unread, as if it were not JSON.
+      {answer(400, R"({"error":"Deep","x":)" + nested(63) + "}"),
+       "Control action failed (addLikes): Deep"},
+      {answer(400, R"({"error":"Deep","x":)" + nested(64) + "}"),
+       "Control action failed (addLikes)"},
+      {answer(400, R"({"error":"Deep","x":)" + nested(50'000) + "}"),
+       "Control action failed (addLikes)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(controlFailure("addLikes", c.result), c.expected) << c.result.body;

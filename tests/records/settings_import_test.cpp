@@ -37,6 +37,17 @@ TEST(SettingsImport, HostileFilesAreRefusedWithAShortClearSentence) {
       "The settings file is not UTF-8 text.");
   EXPECT_EQ(refusal(std::string("\xFF\xFE{\0\"\0", 6)), "The settings file is not UTF-8 text.");
 
+  // Nesting beyond the limit of outside JSON is refused before any value is built from it.
+  auto withExtra = [&valid](std::size_t depth) {
+    std::string text = valid;
+    text.insert(text.size() - 2,
+                R"(,"extra":)" + std::string(depth, '[') + std::string(depth, ']'));
+    return text;
+  };
+  EXPECT_EQ(refusal(withExtra(62)), "");  // the backup, its settings and 62 more: 64 levels
+  EXPECT_EQ(refusal(withExtra(63)), "The JSON is nested deeper than 64 levels.");
+  EXPECT_EQ(refusal(withExtra(50'000)), "The JSON is nested deeper than 64 levels.");
+
   // A truncated file fails with the parser's message, kept short even when the parser quotes a
   // long unfinished text.
   std::string truncated = valid.substr(0, valid.size() / 2) + std::string(100000, 'a');

@@ -38,6 +38,7 @@ TEST_F(CloudCaptureTest, FollowsTheAccountHandle) {
 TEST_F(CloudCaptureTest, AutomaticStartRetriesEvery45Seconds) {
   host_.liveToken = "wt";
   host_.sessionValue.user["creatorName"] = "nora";  // the name the capture follows
+  host_.document = Json::object();                  // the session's first sync document came
   http_.answer(200, R"({"ok":false,"error":"Room not live.","session":{"status":"error"}})");
   capture_.setUsername("nora");  // signed in, token and name known: starts at once
   EXPECT_EQ(startRequests(), 1u);
@@ -52,6 +53,29 @@ TEST_F(CloudCaptureTest, AutomaticStartRetriesEvery45Seconds) {
   EXPECT_EQ(capture_.state().status(), "connected");
   clock_.advance(45000);
   EXPECT_EQ(startRequests(), 2u);  // connected for the right name: nothing to do
+}
+
+TEST_F(CloudCaptureTest, NoAutomaticStartBeforeTheFirstSyncDocumentNorTwiceIn45Seconds) {
+  host_.liveToken = "wt";
+  host_.sessionValue.user["creatorName"] = "Nora N.";
+  http_.answer(200, R"({"ok":false,"error":"Room not live.","session":{"status":"error"}})");
+  capture_.followAccount();
+  capture_.restartAutoStart();
+  EXPECT_EQ(startRequests(), 0u);  // the display name is not the handle
+
+  host_.document = Json{{"setup", {{"account", {{"tiktokHandle", "nora.live"}}}}}};
+  EXPECT_TRUE(capture_.followAccount());
+  capture_.restartAutoStart();
+  EXPECT_EQ(startRequests(), 1u);
+  // The handle changes on the service: followed at once, started when 45 s have passed.
+  host_.document = Json{{"setup", {{"account", {{"tiktokHandle", "nora.tv"}}}}}};
+  EXPECT_TRUE(capture_.followAccount());
+  capture_.restartAutoStart();
+  EXPECT_EQ(capture_.username(), "nora.tv");
+  EXPECT_EQ(startRequests(), 1u);
+  clock_.advance(CloudCapture::kAutoStartMs);
+  EXPECT_EQ(startRequests(), 2u);
+  EXPECT_NE(http_.requests.back().body->find("nora.tv"), std::string::npos);
 }
 
 TEST_F(CloudCaptureTest, LiveTestFields) {

@@ -2,8 +2,11 @@
 // D-Bus session (run-with-keyring.sh). Skips, with the reason, where no such keyring can run.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
+#include "core/runtime/manual_scheduler.hpp"
 #include "core/service/credential_store.hpp"
 #include "core/service/service_client.hpp"
 #include "core/store/keys.hpp"
@@ -66,6 +69,27 @@ TEST_F(SecretServiceTest, SecretsAreKeptApartByNameAndKeepTheirBytes) {
   EXPECT_EQ(openCredentialStore()->get("service-session-token"), "tok");
   reopened->remove("service-session-token");
   reopened->remove("never-stored");  // removing what is not there is no error
+}
+
+// The application's store: the same keyring, reached from the store's own thread.
+TEST_F(SecretServiceTest, TheQueuedStoreWritesInOrderFromItsOwnThread) {
+  runtime::ManualScheduler scheduler;
+  {
+    QueuedCredentialStore queued(scheduler, [] { return openCredentialStore(); });
+    queued.set("service-session-token", "bearer-first");
+    queued.set("obs-password", "pw");
+    queued.set("service-session-token", "bearer-last");
+    queued.remove("obs-password");
+    for (int i = 0; i < 10'000 && queued.pendingWrites() != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      scheduler.runPosted();
+    }
+    ASSERT_EQ(queued.pendingWrites(), 0u);
+    EXPECT_TRUE(queued.persistent());
+  }
+  EXPECT_EQ(openCredentialStore()->get("service-session-token"), "bearer-last");
+  EXPECT_FALSE(openCredentialStore()->get("obs-password"));
+  openCredentialStore()->remove("service-session-token");
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/records/log_store.hpp"
 #include "core/runtime/manual_scheduler.hpp"
+#include "core/service/desktop_sync.hpp"
 #include "core/service/service_client.hpp"
 #include "core/shell/app/application.hpp"
 #include "core/shell/frame/frame.hpp"
 #include "core/store/keys.hpp"
 #include "core/store/store.hpp"
+#include "tests/service/hanging_credential_store.hpp"
 #include "tests/shell_app/fakes.hpp"
 
 namespace kavro::shell::app {
@@ -52,7 +57,7 @@ class ServiceWiringTest : public ::testing::Test {
     if (english) store_.set(store::keys::kLocale, "en");
     app_ = std::make_unique<Application>(scheduler_, store_, logs_, sender_, nullptr,
                                          "http://127.0.0.1:47800/?overlay=1");
-    app_->attachService({&http_, &secrets_});
+    app_->attachService({&http_, secretStore_});
     app_->start();
     app_->onClientConnected(1);
     settle();
@@ -85,6 +90,8 @@ class ServiceWiringTest : public ::testing::Test {
   testing::FakeSender sender_;
   testing::RoutedHttp http_;
   service::MemoryCredentialStore secrets_;
+  std::unique_ptr<service::QueuedCredentialStore> keyring_;  // outlives the application
+  service::CredentialStore* secretStore_ = &secrets_;
   std::unique_ptr<Application> app_;
 };
 
@@ -137,6 +144,100 @@ TEST_F(ServiceWiringTest, SignInStoresTheSessionAndAppliesTheFirstSync) {
   EXPECT_EQ(app_->service().captureState().username, "Sara");
   ASSERT_EQ(http_.to("/api/live/capture/start").size(), 1u);
   EXPECT_EQ(shell()["statusMessage"], "TikTok cloud capture started.");
+}
+
+// The automatic capture start waits for the account's handle from the first sync document and
+// keeps 45 s between two attempts, whichever way the session began.
+TEST_F(ServiceWiringTest, AutomaticCaptureStartsOnceUnderTheSyncedHandle) {
+  Json withHandle = syncDocument();
+  withHandle["setup"] = {{"account", {{"tiktokHandle", "@sara.live"}}}};
+  http_.routes["/api/live/capture/start"] = {
+      200, R"({"ok":false,"error":"Room not live.","session":{"status":"error"}})"};
+  auto startedAs = [this] {
+    std::vector<std::string> names;
+    for (const auto& request : http_.to("/api/live/capture/start")) {
+      names.push_back(Json::parse(*request.body).value("username", ""));
+    }
+    return names;
+  };
+
+  {
+    SCOPED_TRACE("sign-in, then the first sync");
+    http_.routes["/api/desktop/sync"] = {200, withHandle.dump()};
+    http_.routes["/api/auth/sign-in"] = {200, Json{{"sessionToken", kSessionToken},
+                                                   {"expiresAt", kStart + 3'600'000},
+                                                   {"user", accountUser()}}
+                                                  .dump()};
+    start();
+    app_->service().setLiveToken(std::string(kWidgetToken));  // a token typed before sign-in
+    intent("signIn.email", {{"value", "sara@example.com"}});
+    intent("signIn.password", {{"value", "pw"}});
+    intent("signIn.submit");
+    EXPECT_EQ(startedAs(), std::vector<std::string>{"sara.live"});
+    settle(44'000);
+    EXPECT_EQ(startedAs().size(), 1u);
+    // Retried by the first check after 45 s (the status poll runs one every 3 s).
+    settle(2 * service::CloudCapture::kPollMs);
+    EXPECT_EQ(startedAs(), (std::vector<std::string>{"sara.live", "sara.live"}));
+  }
+
+  app_.reset();
+  http_.requests.clear();
+  {
+    SCOPED_TRACE("a stored session, a failed sync, then a good one");
+    storeSession();
+    http_.routes["/api/desktop/sync"] = {200, "<html>Sign in to the Wi-Fi</html>"};
+    start();
+    app_->service().setLiveToken(std::string(kWidgetToken));
+    settle(service::DesktopSync::kIntervalMs);
+    EXPECT_TRUE(startedAs().empty());
+    http_.routes["/api/desktop/sync"] = {200, withHandle.dump()};
+    settle(service::DesktopSync::kIntervalMs);
+    ASSERT_TRUE(app_->service().syncDocument());
+    EXPECT_EQ(startedAs(), std::vector<std::string>{"sara.live"});
+    settle(44'000);
+    EXPECT_EQ(startedAs().size(), 1u);
+  }
+}
+
+// A keyring whose prompt nobody answers: the sign-in and the sync loop go on with the session in
+// memory, and the save and the later clear reach the keyring in that order once it answers.
+TEST_F(ServiceWiringTest, AKeyringThatNeverAnswersDoesNotHoldTheSignIn) {
+  auto gate = std::make_shared<service::testing::KeyringGate>();
+  keyring_ = std::make_unique<service::QueuedCredentialStore>(scheduler_, [gate] {
+    return std::make_unique<service::testing::HangingCredentialStore>(gate);
+  });
+  secretStore_ = keyring_.get();
+  gate->setOpen(false);
+  http_.routes["/api/auth/sign-in"] = {200, Json{{"sessionToken", kSessionToken},
+                                                 {"expiresAt", kStart + 3'600'000},
+                                                 {"user", accountUser()}}
+                                                .dump()};
+  start();
+  intent("signIn.email", {{"value", "sara@example.com"}});
+  intent("signIn.password", {{"value", "pw"}});
+  intent("signIn.submit");
+  EXPECT_EQ(shell()["screen"], "app");
+  ASSERT_NE(app_->service().session(), nullptr);
+  EXPECT_EQ(app_->service().session()->token, kSessionToken);
+  EXPECT_EQ(keyring_->get("service-session-token"), std::string(kSessionToken));
+  EXPECT_EQ(keyring_->pendingWrites(), 1u);
+  std::size_t syncs = http_.to("/api/desktop/sync").size();
+  settle(service::DesktopSync::kIntervalMs);
+  EXPECT_GT(http_.to("/api/desktop/sync").size(), syncs);  // the loop's timer still runs
+
+  intent("signOut");
+  EXPECT_EQ(shell()["screen"], "signIn");
+  EXPECT_EQ(keyring_->pendingWrites(), 2u);
+  gate->setOpen(true);
+  for (int i = 0; i < 5000 && keyring_->pendingWrites() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    scheduler_.runPosted();
+  }
+  EXPECT_EQ(gate->callList(),
+            (std::vector<std::string>{"set service-session-token=" + std::string(kSessionToken),
+                                      "remove service-session-token"}));
+  EXPECT_TRUE(gate->secretList().empty());
 }
 
 TEST_F(ServiceWiringTest, SignInFailuresShowTheirText) {

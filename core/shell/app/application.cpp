@@ -52,6 +52,7 @@ Application::~Application() {
   // The log store and the store outlive the application: they must not call into it any more.
   logs_.setListener({});
   store_.setWriteListener({});
+  if (deps_.secrets) deps_.secrets->setChangeListener({});
   features_.all.clear();
   // Transfers still running end here; their replies are dropped with the parts below.
   ownHttp_.reset();
@@ -108,9 +109,13 @@ void Application::makeServiceParts() {
     deps_.http = ownHttp_.get();
   }
   if (!deps_.secrets) {
-    ownSecrets_ = service::openCredentialStore();
+    // The system store answers on a thread of its own: a keyring prompt never holds the core.
+    ownSecrets_ = std::make_unique<service::QueuedCredentialStore>(
+        scheduler_, [] { return service::openCredentialStore(); });
     deps_.secrets = ownSecrets_.get();
   }
+  // Whether sign-ins survive a restart can turn out later (no keyring, a refused write).
+  deps_.secrets->setChangeListener([this] { markDirty(); });
   service_ = std::make_unique<ServiceLink>(ServiceLink::Parts{scheduler_, store_, logs_, sessions_,
                                                               translator_, *deps_.http,
                                                               *deps_.secrets, engine_, *this});

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/common/json_parse.hpp"
 #include "core/common/note.hpp"
+#include "core/common/text.hpp"
 #include "core/store/keys.hpp"
 
 namespace kavro::shell::app {
@@ -75,9 +77,13 @@ OverlayMessage OverlayChannel::read() const {
     return {};
   }
   if (!stored) return {};
-  Json parsed = Json::parse(*stored, nullptr, false);
-  if (parsed.is_discarded()) return {};
-  return OverlayMessage::fromJson(parsed);
+  common::ParsedJson parsed = common::parseJsonLimited(*stored);
+  if (!parsed.ok()) {
+    common::operatorNote("overlay", "stored overlay message unreadable, none shown: " +
+                                        common::truncateUtf16(parsed.error, 200));
+    return {};
+  }
+  return OverlayMessage::fromJson(*parsed.value);
 }
 
 OverlayChannel::Subscription OverlayChannel::subscribe(Listener listener) {

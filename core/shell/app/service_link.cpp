@@ -284,6 +284,7 @@ void ServiceLink::setBusy(bool busy) {
 }
 
 void ServiceLink::applySyncDocument(const Json& document) {
+  bool first = !syncDocument_;
   syncDocument_ = document;
   refreshSessionFromSync(document);
   const Json* actions = common::field(document, "actions");
@@ -291,8 +292,11 @@ void ServiceLink::applySyncDocument(const Json& document) {
   const Json* delivery = common::field(document, "delivery");
   liveToken_ = delivery ? common::textField(*delivery, "overlayToken") : std::string();
   if (documentChanged_) documentChanged_();
+  // The capture username follows the document's handle before a new token can start a capture.
+  bool renamed = capture_->followAccount();
   widgetTokenMaybeChanged();
-  capture_->followAccount();
+  // The first document of a session is what the automatic start waits for.
+  if ((first || renamed) && started_ && !stopped_) capture_->restartAutoStart();
   changed();
 }
 

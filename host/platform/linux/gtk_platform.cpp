@@ -6,6 +6,7 @@
 
 #include <iostream>
 
+#include "core/common/json_parse.hpp"
 #include "host/page_script.hpp"
 #include "host/platform/desktop_platform.hpp"
 #include "host/platform/linux/context_menu.hpp"
@@ -140,8 +141,14 @@ gboolean GtkPlatform::onScriptMessage(WebKitUserContentManager* /*manager*/, JSC
                                       WebKitScriptMessageReply* reply, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   char* text = jsc_value_to_json(value, 0);
-  Json message = text != nullptr ? Json::parse(text, nullptr, false) : Json();
+  common::ParsedJson parsed =
+      text != nullptr ? common::parseJsonLimited(text) : common::ParsedJson{};
   g_free(text);
+  if (parsed.tooDeep) {
+    webkit_script_message_reply_return_error_message(reply, parsed.error.c_str());
+    return TRUE;
+  }
+  Json message = parsed.ok() ? std::move(*parsed.value) : Json();
   const Json secret = message.is_object() ? message.value("secret", Json()) : Json();
   if (!secret.is_string() || secret.get<std::string>() != state->setup->sessionSecret ||
       !state->showingOwnPage()) {

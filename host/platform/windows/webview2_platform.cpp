@@ -10,6 +10,7 @@
 
 #include <iostream>
 
+#include "core/common/json_parse.hpp"
 #include "host/page_script.hpp"
 #include "host/platform/desktop_platform.hpp"
 
@@ -260,9 +261,11 @@ class WebView2Platform final : public DesktopPlatform {
     args->get_Source(&sourceText);
     args->get_WebMessageAsJson(&jsonText);
     const std::string source = narrow(sourceText);
-    Json message = Json::parse(narrow(jsonText), nullptr, false);
+    // Deeper than the limit is refused like any unreadable message: it has no id to answer.
+    common::ParsedJson parsed = common::parseJsonLimited(narrow(jsonText));
     CoTaskMemFree(sourceText);
     CoTaskMemFree(jsonText);
+    Json message = parsed.ok() ? std::move(*parsed.value) : Json();
     const Json secret = message.is_object() ? message.value("secret", Json()) : Json();
     if (!secret.is_string() || secret.get<std::string>() != setup_->sessionSecret ||
         !ownOrigin(source)) {
