@@ -1,7 +1,8 @@
 // The real window under a private Xvfb display: the page the window loads gets the session secret
 // and the native bridge (and a page of any other origin gets neither), links leave the app as
-// they should, sound plays without a click, the context menu offers only editing, and the
-// kavro-desktop program opens, paints and closes cleanly.
+// they should, sound plays without a click, a key test from the page reaches the focused
+// program, the context menu offers only editing, and the kavro-desktop program opens, paints and
+// closes cleanly.
 #include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
@@ -16,11 +17,16 @@
 #include "core/server/loopback_server.hpp"
 #include "core/store/store.hpp"
 #include "host/build_info.hpp"
+#include "host/commands/keyboard_commands.hpp"
 #include "host/commands/runtime_commands.hpp"
+#include "host/keyboard/x11_key_injector.hpp"
 #include "host/platform/desktop_platform.hpp"
 #include "host/platform/linux/context_menu.hpp"
 #include "tests/host/display_session.hpp"
 #include "tests/server/test_bundle.hpp"
+
+// Last: Xlib's None, Bool and Status macros would break the headers above.
+#include "tests/host/key_recorder.hpp"
 
 #ifndef KAVRO_DESKTOP_PROGRAM
 #error "KAVRO_DESKTOP_PROGRAM must name the kavro-desktop binary"
@@ -67,19 +73,31 @@ class RecordingOpener final : public UrlOpener {
   std::vector<std::string> opened;
 };
 
-// Collects the "results" intents that the probe pages send over their control channel.
+// Collects the "results" intents that the probe pages send over their control channel; a
+// "ready" intent goes to `onReady`, whose answer (when not null) is sent back to the page.
 class ProbeListener final : public server::ControlListener {
  public:
-  explicit ProbeListener(std::function<void(const Json&)> onResults)
-      : onResults_(std::move(onResults)) {}
+  using Answer = std::function<void(server::ClientId, const Json&)>;
+  explicit ProbeListener(std::function<void(const Json&)> onResults,
+                         std::function<Json()> onReady = {}, Answer answer = {})
+      : onResults_(std::move(onResults)),
+        onReady_(std::move(onReady)),
+        answer_(std::move(answer)) {}
   void onClientConnected(server::ClientId) override {}
-  void onClientMessage(server::ClientId, const Json& message) override {
-    if (message.value("name", "") == "results") onResults_(message.value("args", Json()));
+  void onClientMessage(server::ClientId client, const Json& message) override {
+    const std::string name = message.value("name", "");
+    if (name == "results") onResults_(message.value("args", Json()));
+    if (name == "ready" && onReady_) {
+      Json reply = onReady_();
+      if (!reply.is_null()) answer_(client, reply);
+    }
   }
   void onClientClosed(server::ClientId) override {}
 
  private:
   std::function<void(const Json&)> onResults_;
+  std::function<Json()> onReady_;
+  Answer answer_;
 };
 
 // Runs in the window's page: tries the secret, the bridge and the link rules, reports, then
@@ -254,9 +272,15 @@ TEST_F(WindowTest, OwnPageGetsSecretAndBridgeOtherOriginsNeither) {
   EXPECT_EQ(foreignResults["nativeType"], "undefined");
 }
 
+// What a probe page may use beyond the window itself.
+struct ProbeHooks {
+  std::function<void(CommandDispatcher&)> commands;  // native commands the page may call
+  std::function<Json()> onReady;                     // answers the page's "ready" intent
+};
+
 // Opens the window on a page of its own server and returns what the page reports as "results";
 // null when it never did.
-Json resultsOfPage(const std::map<std::string, std::string>& files) {
+Json resultsOfPage(const std::map<std::string, std::string>& files, const ProbeHooks& hooks = {}) {
   auto platform = createDesktopPlatform();
   int argc = 1;
   char name[] = "kavro_window_tests";
@@ -264,20 +288,24 @@ Json resultsOfPage(const std::map<std::string, std::string>& files) {
   char** argv = args;
   EXPECT_TRUE(platform->initialise(argc, argv));
   CommandDispatcher dispatcher;
+  if (hooks.commands) hooks.commands(dispatcher);
   CommandQueue commands(dispatcher);
 
   std::mutex mutex;
   Json results;
-  ProbeListener listener([&](const Json& reported) {
-    {
-      std::lock_guard lock(mutex);
-      results = reported;
-    }
-    platform->quit();
-  });
+  std::unique_ptr<server::LoopbackServer> server;
+  ProbeListener listener(
+      [&](const Json& reported) {
+        {
+          std::lock_guard lock(mutex);
+          results = reported;
+        }
+        platform->quit();
+      },
+      hooks.onReady,
+      [&](server::ClientId client, const Json& reply) { server->send(client, reply); });
   runtime::CoreThread core;
   core.start();
-  std::unique_ptr<server::LoopbackServer> server;
   const std::string secret = server::generateSessionSecret();
   runtime::Timer deadline;
   core.invoke([&] {
@@ -371,6 +399,54 @@ TEST_F(WindowTest, SoundPlaysWithoutAUserGesture) {
     EXPECT_NE(std::find(events.begin(), events.end(), event), events.end())
         << event << " missing in " << results.dump();
   }
+}
+
+// The last step of a rule's key press or the engine page's key test: the page asks the native
+// bridge to press a key, and the focused program (not the window) receives it, in order.
+constexpr std::string_view kKeyTestScript = R"JS(
+const socket = new WebSocket(`ws://${location.host}/control`);
+socket.addEventListener("open", () => {
+  socket.send(JSON.stringify({ type: "auth", secret: window.kavroSession }));
+  socket.send(JSON.stringify({ type: "intent", name: "ready", args: {} }));
+});
+socket.addEventListener("message", async (event) => {
+  if (JSON.parse(event.data).type !== "go") return;
+  const results = {};
+  for (const key of ["Ctrl+Shift+S", "Ctrl+/"]) {
+    try {
+      results[key] = { value: await window.kavroNative.invoke("press_key", { key }) };
+    } catch (reason) {
+      results[key] = { refusal: String(reason) };
+    }
+  }
+  socket.send(JSON.stringify({ type: "intent", name: "results", args: results }));
+});
+)JS";
+
+TEST_F(WindowTest, AKeyTestFromThePageReachesTheFocusedProgram) {
+  keyboard::X11KeyInjector injector(environment->display->name());
+  std::optional<testing::KeyRecorder> recorder;
+  ProbeHooks hooks;
+  hooks.commands = [&](CommandDispatcher& dispatcher) {
+    addKeyboardCommands(dispatcher, injector);
+  };
+  // Only once the window shows its page: the recorder then takes the input focus from it.
+  hooks.onReady = [&] {
+    recorder.emplace(environment->display->name());
+    return recorder->ready() ? Json{{"type", "go"}} : Json();
+  };
+  const Json results = resultsOfPage(
+      {{"/index.html",
+        "<!doctype html><body><script type=\"module\" src=\"/keys.js\"></script></body>"},
+       {"/keys.js", std::string(kKeyTestScript)}},
+      hooks);
+  ASSERT_TRUE(results.is_object()) << "the page never reported";
+  EXPECT_EQ(results["Ctrl+Shift+S"], (Json{{"value", "Pressed Ctrl+Shift+S."}}));
+  // A key text the bridge refuses presses nothing and comes back as the refusal's text.
+  EXPECT_EQ(results["Ctrl+/"], (Json{{"refusal", "Unsupported keyboard key: /"}}));
+  ASSERT_TRUE(recorder.has_value());
+  EXPECT_EQ(recorder->take(6), (std::vector<std::string>{"+Control_L", "+Shift_L", "+s", "-s",
+                                                         "-Shift_L", "-Control_L"}));
 }
 
 TEST_F(WindowTest, ContextMenuKeepsOnlyEditingActions) {

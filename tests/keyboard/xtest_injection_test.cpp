@@ -1,7 +1,6 @@
 // The real XTest backend against a private Xvfb display: a small X client owns the focused
 // window and records the key events that arrive, as keysym names in order.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 // After GoogleTest: Xlib's None and Bool macros would break its headers.
 #include <X11/Xlib.h>
@@ -16,63 +15,13 @@
 #include "host/commands/keyboard_commands.hpp"
 #include "host/keyboard/x11_key_injector.hpp"
 #include "tests/host/display_session.hpp"
+#include "tests/host/key_recorder.hpp"
 
 namespace kavro::host::keyboard {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testing::KeyRecorder;
 using testing::VirtualDisplay;
-
-// A mapped window with the input focus that records "+keysym" for presses and "-keysym" for
-// releases (the unshifted symbol of each keycode, read with the map of the moment).
-class KeyRecorder {
- public:
-  explicit KeyRecorder(const std::string& displayName) {
-    display_ = XOpenDisplay(displayName.c_str());
-    if (display_ == nullptr) return;
-    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
-    XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
-    XMapWindow(display_, window_);
-    XEvent event;
-    do XNextEvent(display_, &event);
-    while (event.type != MapNotify);
-    XSetInputFocus(display_, window_, RevertToPointerRoot, CurrentTime);
-    XSync(display_, False);
-  }
-  ~KeyRecorder() {
-    if (display_ != nullptr) XCloseDisplay(display_);
-  }
-  KeyRecorder(const KeyRecorder&) = delete;
-  KeyRecorder& operator=(const KeyRecorder&) = delete;
-
-  [[nodiscard]] bool ready() const { return display_ != nullptr; }
-
-  // The next `count` key events, fewer when they do not come within a generous safety limit.
-  std::vector<std::string> take(std::size_t count) {
-    std::vector<std::string> keys;
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (keys.size() < count && Clock::now() < deadline) {
-      if (XPending(display_) == 0) {
-        pollfd poller{ConnectionNumber(display_), POLLIN, 0};
-        ::poll(&poller, 1, 100);
-        continue;
-      }
-      XEvent event;
-      XNextEvent(display_, &event);
-      if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
-      if (event.type != KeyPress && event.type != KeyRelease) continue;
-      const KeySym keysym = XLookupKeysym(&event.xkey, 0);
-      const char* name = XKeysymToString(keysym);
-      keys.push_back((event.type == KeyPress ? "+" : "-") +
-                     std::string(name != nullptr ? name : "NoSymbol"));
-    }
-    return keys;
-  }
-
- private:
-  Display* display_ = nullptr;
-  Window window_ = 0;
-};
 
 class XTestInjectionTest : public ::testing::Test {
  protected:
