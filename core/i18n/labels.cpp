@@ -299,14 +299,15 @@ std::string translateEngineMessage(const Translator& translator, std::string_vie
     return translator.translate("engine.actionsQueued", {{"count", *count}});
   }
   if (auto name = between(sentence, "Running ", ".")) {
-    return translator.translate("engine.runningAction", {{"name", *name}});
+    // A rule's own name, often Latin inside an Arabic sentence: isolated so it keeps its place.
+    return translator.translate("engine.runningAction", {{"name", isolate(*name)}});
   }
   if (auto number = between(sentence, "Screen ", " selected. Queue cleared.");
       number && isDigits(*number)) {
     return translator.translate("engine.screenSelected", {{"number", *number}});
   }
   if (auto reason = between(sentence, "Action failed locally: ", "")) {
-    return translator.translate("engine.actionFailedWithReason", {{"reason", *reason}});
+    return translator.translate("engine.actionFailedWithReason", {{"reason", isolate(*reason)}});
   }
 
   static constexpr std::pair<std::string_view, std::string_view> kExact[] = {
@@ -320,6 +321,9 @@ std::string translateEngineMessage(const Translator& translator, std::string_vie
       {"Queue is full. Action was dropped to protect the PC.", "engine.queueFull"},
       {"Queue limit reached. Action was dropped to protect the PC.", "engine.queueDropped"},
       {"Test action queued.", "engine.testQueued"},
+      {"Queued for local execution.", "engine.queuedForLocal"},
+      {"Dashboard actions are disabled.", "engine.dashboardDisabled"},
+      {"Action output failed.", "engine.outputFailed"},
   };
   for (const auto& [known, key] : kExact) {
     if (sentence == known) return translator.translate(key);

@@ -173,20 +173,28 @@ TEST(LabelHelpers, ObsConnection) {
 TEST(EngineMessages, KnownSentences) {
   struct Case {
     const char* sentence;
-    const char* arabic;  // under the marked Arabic table
+    const char* arabic;             // under the marked Arabic table
+    const char* english = nullptr;  // when not the sentence itself: a name or reason isolated
   };
   const Case cases[] = {
       {"12 action rule(s) loaded.", "ع 12 action rule(s) loaded."},
       {"12 action(s) queued.", "ع 12 action(s) queued."},
       {"007 action(s) queued.", "ع 007 action(s) queued."},
-      {"Running Gift alert.", "ع Running Gift alert."},
-      {"Running Queue cleared.", "ع Running Queue cleared."},  // a name, not the cleared queue
-      {"Running a.b.", "ع Running a.b."},
-      {"Running 12 action(s) queued.", "ع Running 12 action(s) queued."},
+      {"Running Gift alert.", "ع Running \u2068Gift alert\u2069.",
+       "Running \u2068Gift alert\u2069."},
+      // A name, not the cleared queue.
+      {"Running Queue cleared.", "ع Running \u2068Queue cleared\u2069.",
+       "Running \u2068Queue cleared\u2069."},
+      {"Running a.b.", "ع Running \u2068a.b\u2069.", "Running \u2068a.b\u2069."},
+      {"Running 12 action(s) queued.", "ع Running \u206812 action(s) queued\u2069.",
+       "Running \u206812 action(s) queued\u2069."},
       {"Screen 3 selected. Queue cleared.", "ع Screen 3 selected. Queue cleared."},
       {"Action failed locally: OBS is not connected.",
-       "ع Action failed locally: OBS is not connected."},
-      {"Action failed locally: line 1\nline 2", "ع Action failed locally: line 1\nline 2"},
+       "ع Action failed locally: \u2068OBS is not connected.\u2069",
+       "Action failed locally: \u2068OBS is not connected.\u2069"},
+      {"Action failed locally: line 1\nline 2",
+       "ع Action failed locally: \u2068line 1\nline 2\u2069",
+       "Action failed locally: \u2068line 1\nline 2\u2069"},
       {"Queue cleared.", "ع Queue cleared."},
       {"Action engine is idle.", "ع Action engine is idle."},
       {"Action completed locally.", "ع Action completed locally."},
@@ -199,9 +207,13 @@ TEST(EngineMessages, KnownSentences) {
       {"Queue limit reached. Action was dropped to protect the PC.",
        "ع Queue limit reached. Action was dropped to protect the PC."},
       {"Test action queued.", "ع Test action queued."},
+      {"Queued for local execution.", "ع Queued for local execution."},
+      {"Dashboard actions are disabled.", "ع Dashboard actions are disabled."},
+      {"Action output failed.", "ع Action output failed."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(translateEngineMessage(english(), c.sentence), c.sentence);
+    EXPECT_EQ(translateEngineMessage(english(), c.sentence),
+              c.english != nullptr ? c.english : c.sentence);
     EXPECT_EQ(translateEngineMessage(arabic(), c.sentence), c.arabic);
   }
 }
@@ -213,9 +225,10 @@ TEST(EngineMessages, CarryTheMatchedValue) {
                                   {"engine.actionFailedWithReason", "فشل: {reason}"}}),
       Locale::kAr);
   EXPECT_EQ(translateEngineMessage(translator, "12 action(s) queued."), "أضيف 12 إجراء.");
-  EXPECT_EQ(translateEngineMessage(translator, "Running Queue cleared."), "تشغيل «Queue cleared».");
+  EXPECT_EQ(translateEngineMessage(translator, "Running Queue cleared."),
+            "تشغيل «\u2068Queue cleared\u2069».");
   EXPECT_EQ(translateEngineMessage(translator, "Action failed locally: a {reason} $1"),
-            "فشل: a {reason} $1");
+            "فشل: \u2068a {reason} $1\u2069");
 }
 
 TEST(EngineMessages, NearMissesStayUnchanged) {

@@ -38,14 +38,14 @@ EXPECTED_FAMILIES = (
     ("social", 33), ("challenges", 20), ("settingsDesktop", 15),
     ("live", 36), ("event", 14), ("snapshot", 11),
     ("capture", 29), ("liveTest", 12),
-    ("engine", 172), ("trigger", 8), ("output", 6), ("filter", 1),
+    ("engine", 175), ("trigger", 8), ("output", 6), ("filter", 1),
     ("tts", 49),
     ("assets", 38),
     ("obs", 47),
     ("release", 46),
     ("access", 32), ("duration", 3),
 )
-EXPECTED_TOTAL = 1146
+EXPECTED_TOTAL = 1149
 
 PLACEHOLDERS = frozenset((
     "accepted", "coins", "comment", "count", "current", "date", "done",
