@@ -4,9 +4,9 @@
 // event, unless the record waited in the action queue) to the page's paint report; this prints
 // the figures it kept, per view. Prints figures only.
 //
-// The account's rules are replaced first by short ones (any gift, a follow; duration 0, so each
-// job holds the queue for its least running time of 800 ms): the demo rules show each card for
-// 3 to 5 s, which leaves only a handful of paints to count in a run.
+// The account's rules are replaced first by short ones (any gift, a follow; each card shown for
+// 1 s): the demo rules show each card for 3 to 5 s, which leaves only a handful of paints to
+// count in a run.
 //
 //   KAVRO_DESKTOP_BIN=build-test/host/kavro-desktop \
 //   KAVRO_DEVSERVICE_BIN=build-test/tools/devservice/kavro-devservice \
@@ -35,7 +35,7 @@ async function publishFastRules(origin) {
   const signedIn = await call('/api/auth/sign-in', { email: 'demo@kavro.local', password: 'kavro-demo' });
   const rule = (id, trigger, extra) => ({
     id, name: id, enabled: true, trigger, screen: 'screen-1', groupId: 'none', outputs: ['message'],
-    messageText: '{user}', duration: 0, position: 'center', ...extra,
+    messageText: '{user}', duration: 1, position: 'center', ...extra,
   });
   await call('/api/feature-config', {
     featureKey: 'actions.rules',
