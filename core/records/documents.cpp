@@ -1,7 +1,9 @@
 #include "core/records/documents.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -57,6 +59,16 @@ class DocumentWriter {
       list(value, value.size(), indent);
     } else if (value.is_string()) {
       text(value.get_ref<const std::string&>());
+    } else if (value.is_boolean()) {
+      value.get<bool>() ? out_.append("true", 4) : out_.append("false", 5);
+    } else if (value.is_number_integer()) {
+      // What the serializer writes for integers, without its call per digit run.
+      char digits[24];
+      const auto end =
+          value.is_number_unsigned()
+              ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>())
+              : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>());
+      out_.append(digits, end.ptr);
     } else {
       serializer_.dump(value, true, false, 2, indent);
     }

@@ -65,10 +65,15 @@ TEST(Documents, SettingsBackupIsWrittenMemberByMember) {
 TEST(Documents, DiagnosticsBundleIsTheTextJsonDumpWritesOfTheShortenedLists) {
   Json logs = Json::array();
   for (int i = 0; i < 120; ++i) {
-    logs.push_back(
-        {{"id", "log-" + std::to_string(i)},
-         {"message", "caf\xC3\xA9 \xFF\"quoted\"\n"},  // a broken byte is replaced
-         {"meta", i % 2 ? Json::object() : Json{{"ratio", 0.25}, {"list", Json::array()}}}});
+    logs.push_back({{"id", "log-" + std::to_string(i)},
+                    {"message", "caf\xC3\xA9 \xFF\"quoted\"\n"},  // a broken byte is replaced
+                    {"meta", i % 2 ? Json::object()
+                                   : Json{{"ratio", 0.25},
+                                          {"count", -i},
+                                          {"big", 18446744073709551615ULL},
+                                          {"ok", true},
+                                          {"none", nullptr},
+                                          {"list", Json::array()}}}});
   }
   Json sessions = Json::array();
   for (int i = 0; i < 60; ++i) {
