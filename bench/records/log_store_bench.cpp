@@ -1,5 +1,6 @@
-// writeLog against a full store: every write re-reads and rewrites the whole list, so this is
-// the cost paid inline on the live event path.
+// writeLog against a full list (300 lines): a line goes to the list in memory at once and the
+// turn's lines reach the store in one write when the turn ends. Figures for one line per turn
+// (the live event path) and for a burst of ten lines in one turn, memory and SQLite stores.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -19,9 +20,14 @@ void fillAndWrite(benchmark::State& state, Store& store) {
     logs.writeLog("info", "live-input", "gift event received from viewer" + std::to_string(i) + ".",
                   Json{{"eventId", "alert-" + std::to_string(i)}, {"actions", 1}});
   }
+  clock.runPosted();
+  const auto linesPerTurn = state.range(0);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(logs.writeLog("info", "live-input", "gift event received from sam.",
-                                           Json{{"eventId", "alert-1"}, {"actions", 2}}));
+    for (int64_t i = 0; i < linesPerTurn; ++i) {
+      benchmark::DoNotOptimize(logs.writeLog("info", "live-input", "gift event received from sam.",
+                                             Json{{"eventId", "alert-1"}, {"actions", 2}}));
+    }
+    clock.runPosted();  // the end of the turn: its one store write
   }
 }
 
@@ -43,10 +49,14 @@ void writeLogFullSqliteStore(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(writeLogFullMemoryStore)
+    ->Arg(1)
+    ->Arg(10)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 BENCHMARK(writeLogFullSqliteStore)
+    ->Arg(1)
+    ->Arg(10)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

@@ -172,6 +172,7 @@ int main() {
     Json sessions = Json::array();
     for (int n = 0; n < 100; ++n) sessions.push_back(archivedSession(n));
     store.set(store::keys::kLiveSessions, sessions.dump());
+    app->liveSessions().reload();
     app->liveSessions().startLiveSession("kwt_bench");
     Json rule = {{"id", "bench-gift"},    {"name", "Gift card"},  {"enabled", true},
                  {"trigger", "minCoins"}, {"minCoins", 1},        {"outputs", {"message"}},

@@ -4,17 +4,12 @@
 
 namespace kavro::engine {
 
-bool writeLogQuietly(records::LogStore& logs, std::string_view level, std::string_view area,
+void writeLogQuietly(records::LogStore& logs, std::string_view level, std::string_view area,
                      std::string_view message, std::optional<Json> meta) {
-  try {
-    logs.writeLog(level, area, message, std::move(meta));
-    return true;
-  } catch (const store::StoreError&) {
-    return false;
-  }
+  logs.writeLog(level, area, message, std::move(meta));
 }
 
-bool logFedEvent(records::LogStore& logs, FeedOrigin origin, const LiveEvent& event,
+void logFedEvent(records::LogStore& logs, FeedOrigin origin, const LiveEvent& event,
                  std::size_t actions) {
   std::string kind = common::textField(event, "kind");
   if (kind.empty()) kind = common::textField(event, "source");
@@ -36,7 +31,7 @@ bool logFedEvent(records::LogStore& logs, FeedOrigin origin, const LiveEvent& ev
   Json meta = Json::object();
   meta["eventId"] = common::textField(event, "id");
   meta["actions"] = actions;
-  return writeLogQuietly(logs, "info", "live-input", message, std::move(meta));
+  writeLogQuietly(logs, "info", "live-input", message, std::move(meta));
 }
 
 ActionEngine::Remover logActionFailures(ActionEngine& engine, records::LogStore& logs) {

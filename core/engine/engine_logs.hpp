@@ -10,9 +10,10 @@
 
 namespace kavro::engine {
 
-// Writes a LogRecord; a write the storage refuses is dropped, because a full disk must not stop
-// live events or the engine. Returns whether the record was stored.
-bool writeLogQuietly(records::LogStore& logs, std::string_view level, std::string_view area,
+// Writes a LogRecord. A write the storage refuses never reaches the caller (the line stays in the
+// list in memory and the store's write listener says so), because a full disk must not stop live
+// events or the engine.
+void writeLogQuietly(records::LogStore& logs, std::string_view level, std::string_view area,
                      std::string_view message, std::optional<Json> meta = std::nullopt);
 
 // Where a fed event came from, for its log line.
@@ -24,7 +25,7 @@ enum class FeedOrigin {
 
 // The "live-input" info record of an event that went through feedLiveEvent, with meta
 // {eventId, actions}.
-bool logFedEvent(records::LogStore& logs, FeedOrigin origin, const LiveEvent& event,
+void logFedEvent(records::LogStore& logs, FeedOrigin origin, const LiveEvent& event,
                  std::size_t actions);
 
 // Registers a failure listener that writes the "action-engine" error record of every failed

@@ -1,7 +1,10 @@
 #include "core/records/documents.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 #include "core/common/json_parse.hpp"
@@ -27,6 +30,102 @@ Json firstOf(const Json& list, std::size_t count) {
   }
   return out;
 }
+
+// Writes a document with two-space indentation straight into one string, exactly as Json::dump
+// does, so the long lists go from the records to the text without a copy. Plain ASCII texts (most
+// of a record) are copied as they are; anything else goes through nlohmann's own serializer.
+class DocumentWriter {
+ public:
+  explicit DocumentWriter(std::string& out)
+      : out_(out),
+        serializer_(std::make_shared<nlohmann::detail::output_string_adapter<char>>(out), ' ',
+                    Json::error_handler_t::replace) {}
+
+  // A value whose first line is already placed, nested `indent` spaces deep.
+  void value(const Json& value, unsigned indent) {
+    if (value.is_object() && !value.empty()) {
+      out_.push_back('{');
+      const char* separator = "\n";
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        newLine(separator, indent + 2);
+        separator = ",\n";
+        text(it.key());
+        out_.append(": ", 2);
+        this->value(it.value(), indent + 2);
+      }
+      newLine("\n", indent);
+      out_.push_back('}');
+    } else if (value.is_array() && !value.empty()) {
+      list(value, value.size(), indent);
+    } else if (value.is_string()) {
+      text(value.get_ref<const std::string&>());
+    } else if (value.is_boolean()) {
+      value.get<bool>() ? out_.append("true", 4) : out_.append("false", 5);
+    } else if (value.is_number_integer()) {
+      // What the serializer writes for integers, without its call per digit run.
+      char digits[24];
+      const auto end =
+          value.is_number_unsigned()
+              ? std::to_chars(digits, digits + sizeof digits, value.get<std::uint64_t>())
+              : std::to_chars(digits, digits + sizeof digits, value.get<std::int64_t>());
+      out_.append(digits, end.ptr);
+    } else {
+      serializer_.dump(value, true, false, 2, indent);
+    }
+  }
+
+  // The first `count` entries of a list (none when it is not a list), as Json::dump writes the
+  // shortened list.
+  void firstOf(const Json* list, std::size_t count, unsigned indent) {
+    const std::size_t size =
+        (list != nullptr && list->is_array()) ? std::min(count, list->size()) : 0;
+    if (size == 0) {
+      out_.append("[]", 2);
+      return;
+    }
+    this->list(*list, size, indent);
+  }
+
+ private:
+  void list(const Json& list, std::size_t size, unsigned indent) {
+    out_.push_back('[');
+    for (std::size_t i = 0; i < size; ++i) {
+      newLine(i == 0 ? "\n" : ",\n", indent + 2);
+      value(list[i], indent + 2);
+    }
+    newLine("\n", indent);
+    out_.push_back(']');
+  }
+
+  // `separator` is "\n" or ",\n".
+  void newLine(const char* separator, unsigned indent) {
+    out_.append(separator, separator[0] == ',' ? 2 : 1);
+    if (indent > kSpaces.size()) {
+      out_.append(indent, ' ');
+    } else {
+      out_.append(kSpaces.data(), indent);
+    }
+  }
+
+  void text(const std::string& text) {
+    bool plain = true;
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      plain &= byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+    }
+    if (!plain) {
+      serializer_.dump(Json(text), true, false, 2, 0);
+      return;
+    }
+    out_.push_back('"');
+    out_.append(text);
+    out_.push_back('"');
+  }
+
+  static constexpr std::string_view kSpaces = "                                                ";
+  std::string& out_;
+  nlohmann::detail::serializer<Json> serializer_;
+};
 
 Json member(const Json& obj, const char* key) {
   const Json* value = field(obj, key);
@@ -104,9 +203,23 @@ std::string diagnosticsBundle(const DiagnosticsInputs& in, common::EpochMs now) 
                 {"availableVoices", in.availableVoices}};
   doc["assets"] = in.assets.is_array() ? in.assets : Json::array();
   doc["release"] = in.release;
-  doc["logs"] = firstOf(in.logs, 100);
-  doc["sessions"] = firstOf(in.sessions, 50);
-  return dumpDocument(doc);
+  // The two lists close the document; everything before them is small.
+  std::string text;
+  // Room for full stores at once: capacity never written to costs no memory.
+  text.reserve(std::size_t{16} << 20);
+  DocumentWriter writer(text);
+  text += "{\n";
+  for (const auto& [key, value] : doc.items()) {
+    text += "  \"" + key + "\": ";
+    writer.value(value, 2);
+    text += ",\n";
+  }
+  text += "  \"logs\": ";
+  writer.firstOf(in.logs, 100, 2);
+  text += ",\n  \"sessions\": ";
+  writer.firstOf(in.sessions, 50, 2);
+  text += "\n}";
+  return text;
 }
 
 std::string liveSessionExport(const Json& session, std::string_view version,

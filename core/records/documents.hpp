@@ -38,13 +38,16 @@ struct DiagnosticsInputs {
   Json overlayLatency = Json::object();
   Json ttsSettings;  // TtsSettings
   std::size_t availableVoices = 0;
-  Json assets;    // LocalAsset list
-  Json release;   // ReleaseState
-  Json logs;      // the stored log list
-  Json sessions;  // the stored live session list
+  Json assets;   // LocalAsset list
+  Json release;  // ReleaseState
+  // The log list and the live session list, read in place (not copied): each may be several
+  // megabytes. Null reads as empty; both must outlive the call.
+  const Json* logs = nullptr;
+  const Json* sessions = nullptr;
 };
 
-// The three documents as text: two-space indentation, no trailing line break.
+// The three documents as text: two-space indentation, no trailing line break. The diagnostics
+// bundle is written straight into its text from the lists in memory.
 std::string diagnosticsBundle(const DiagnosticsInputs& in, common::EpochMs now);
 std::string liveSessionExport(const Json& session, std::string_view version,
                               std::string_view deviceId, std::string_view baseUrl,

@@ -37,6 +37,9 @@ class LiveSessionStore {
   [[nodiscard]] Json listLiveSessions() const;
   // The same list without a copy; valid until the next call on this store.
   [[nodiscard]] const Json& sessions() const { return list_.view(); }
+  // Drops the archive in memory and reads the key again: for a writer that replaced the key's
+  // value itself.
+  void reload() { list_.reload(); }
   // Called with the list after every write (an event counted, a session started or ended).
   void setListener(std::function<void(const Json&)> listener) {
     list_.setListener(std::move(listener));

@@ -16,15 +16,45 @@ bool isPending(const Json& record) {
 
 }  // namespace
 
-LogStore::LogStore(store::KeyValueStore& store, const runtime::Scheduler& clock,
+LogStore::LogStore(store::KeyValueStore& store, runtime::Scheduler& scheduler,
                    DeviceIdSource deviceId)
-    : list_(store, store::keys::kLogs), clock_(clock), deviceId_(std::move(deviceId)) {}
+    : list_(store, store::keys::kLogs), scheduler_(scheduler), deviceId_(std::move(deviceId)) {}
+
+LogStore::~LogStore() {
+  try {
+    flush();
+  } catch (...) {
+    // Nothing is left to keep the lines for; the store's write listener has said why.
+  }
+}
+
+void LogStore::flush() {
+  list_.save();
+}
+
+void LogStore::reload() {
+  list_.reload();
+}
+
+void LogStore::flushSoon() {
+  if (flushPosted_) return;
+  flushPosted_ = true;
+  scheduler_.post([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
+    flushPosted_ = false;
+    try {
+      flush();
+    } catch (const store::StoreError&) {
+      // Kept in memory and said by the store's write listener; the next line tries again.
+    }
+  });
+}
 
 Json LogStore::writeLog(std::string_view level, std::string_view area, std::string_view message,
                         std::optional<Json> meta) {
   Json record = Json::object();
   record["id"] = common::prefixedId("log");
-  record["at"] = common::formatIsoUtc(clock_.nowMs());
+  record["at"] = common::formatIsoUtc(scheduler_.nowMs());
   record["level"] = std::string(level);
   record["area"] = std::string(area);
   record["message"] = common::truncateUtf16(common::sanitizeUtf8(message), kLogMessageUnits);
@@ -38,7 +68,8 @@ Json LogStore::writeLog(std::string_view level, std::string_view area, std::stri
     if (next.size() >= kLogCap) break;
     next.push_back(std::move(entry));
   }
-  list_.write(std::move(next));
+  list_.hold(std::move(next));
+  flushSoon();
   return record;
 }
 
@@ -58,7 +89,7 @@ Json LogStore::pendingLogs(std::size_t limit) const {
 void LogStore::markLogsUploaded(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   std::unordered_set<std::string> wanted(ids.begin(), ids.end());
-  std::string at = common::formatIsoUtc(clock_.nowMs());
+  std::string at = common::formatIsoUtc(scheduler_.nowMs());
   Json list = list_.take();
   for (auto& record : list) {
     if (!record.is_object()) continue;
@@ -67,7 +98,8 @@ void LogStore::markLogsUploaded(const std::vector<std::string>& ids) {
       record["uploadedAt"] = at;
     }
   }
-  list_.write(std::move(list));
+  list_.hold(std::move(list));
+  flushSoon();
 }
 
 Json LogStore::reportWindowError(std::string_view message, const Json& filename, const Json& line,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,19 +19,34 @@ inline constexpr std::size_t kLogCap = 300;
 inline constexpr std::size_t kLogMessageUnits = 500;
 inline constexpr std::size_t kPendingLogBatch = 50;
 
-// The operational journal: LogRecords, newest first, in the store under the logs key.
+// The operational journal: LogRecords, newest first, in the store under the logs key. The list in
+// memory is the source of truth (the key is read once); the lines written in one turn of the core
+// thread reach the store together, in one write posted after them, so a burst of lines costs one
+// store write and a kill loses at most the lines of the turn under way.
 class LogStore {
  public:
   using DeviceIdSource = std::function<std::string()>;
 
-  LogStore(store::KeyValueStore& store, const runtime::Scheduler& clock, DeviceIdSource deviceId);
+  LogStore(store::KeyValueStore& store, runtime::Scheduler& scheduler, DeviceIdSource deviceId);
+  // Stores what is not stored yet.
+  ~LogStore();
+  LogStore(const LogStore&) = delete;
+  LogStore& operator=(const LogStore&) = delete;
 
-  // Builds a record, stores it first, cuts the list to 300 and returns the record. A refused
-  // write reaches the caller as store::StoreError.
+  // Builds a record, puts it first, cuts the list to 300 and returns the record. The list's
+  // listener hears of it at once; the store takes it at the end of the turn. A refusal there
+  // keeps the list in memory and is said by the store's write listener; the next line's write
+  // stores everything.
   Json writeLog(std::string_view level, std::string_view area, std::string_view message,
                 std::optional<Json> meta = std::nullopt);
+  // Stores the lines not stored yet now (one store write, or none), for anything that reads the
+  // key itself. A refusal keeps them in memory and is thrown as store::StoreError.
+  void flush();
+  // Drops the list in memory, unsaved lines included, and reads the key again: for a writer
+  // that replaced the key's value itself.
+  void reload();
 
-  // The stored list; absent, unparsable or non-array values read as the empty list.
+  // The list; absent, unparsable or non-array stored values read as the empty list.
   [[nodiscard]] Json readLogs() const;
   // The same list without a copy; valid until the next call on this store.
   [[nodiscard]] const Json& logs() const { return list_.view(); }
@@ -40,8 +56,8 @@ class LogStore {
   }
   // The first `limit` records without `uploadedAt` (the newest pending ones).
   [[nodiscard]] Json pendingLogs(std::size_t limit = kPendingLogBatch) const;
-  // Stamps `uploadedAt` on the records with these ids; re-reads the list first so records
-  // written meanwhile stay pending. An empty list writes nothing.
+  // Stamps `uploadedAt` on the records with these ids (records written meanwhile stay pending),
+  // stored with the turn's other changes. An empty list writes nothing.
   void markLogsUploaded(const std::vector<std::string>& ids);
 
   // The two error hooks: a script error reported by a view, and a failure nobody waited for.
@@ -50,9 +66,14 @@ class LogStore {
   Json reportUnhandledFailure(std::string_view reason);
 
  private:
+  // Posts the turn's store write, once per turn.
+  void flushSoon();
+
   StoredList list_;
-  const runtime::Scheduler& clock_;
+  runtime::Scheduler& scheduler_;
   DeviceIdSource deviceId_;
+  bool flushPosted_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Routes every exception that escapes a core task to reportUnhandledFailure. Returns a function

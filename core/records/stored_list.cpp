@@ -7,26 +7,20 @@
 namespace kavro::records {
 
 void StoredList::refresh() const {
-  // A list the store refused is the newest there is until a later write saves it.
-  if (unsaved_ && cacheValid_) return;
+  // Nobody else writes the key, so what is in memory is the newest there is.
+  if (cacheValid_) return;
   std::optional<std::string> raw = store_.get(key_);
+  cacheValid_ = true;
   if (!raw) {
-    cachedText_.clear();
     cachedList_ = Json::array();
-    cacheValid_ = false;
     return;
   }
-  if (!cacheValid_ || *raw != cachedText_) {
-    common::ParsedJson parsed = common::parseJsonLimited(*raw);
-    if (!parsed.ok()) {
-      common::operatorNote("records", "stored " + key_ + " unreadable, read as empty: " +
-                                          common::truncateUtf16(parsed.error, 200));
-    }
-    cachedList_ =
-        parsed.ok() && parsed.value->is_array() ? std::move(*parsed.value) : Json::array();
-    cachedText_ = std::move(*raw);
-    cacheValid_ = true;
+  common::ParsedJson parsed = common::parseJsonLimited(*raw);
+  if (!parsed.ok()) {
+    common::operatorNote("records", "stored " + key_ + " unreadable, read as empty: " +
+                                        common::truncateUtf16(parsed.error, 200));
   }
+  cachedList_ = parsed.ok() && parsed.value->is_array() ? std::move(*parsed.value) : Json::array();
 }
 
 Json StoredList::read() const {
@@ -41,24 +35,37 @@ const Json& StoredList::view() const {
 
 Json StoredList::take() {
   refresh();
-  cacheValid_ = false;
-  return std::move(cachedList_);
+  Json list = std::move(cachedList_);
+  // Never back to the store for it: the stored value may be older than what was taken.
+  cachedList_ = Json::array();
+  return list;
 }
 
 void StoredList::hold(Json list) {
-  cachedText_.clear();
   cachedList_ = std::move(list);
   cacheValid_ = true;
   unsaved_ = true;
   if (listener_) listener_(cachedList_);
 }
 
+void StoredList::save() {
+  if (!unsaved_) return;
+  std::string text = cachedList_.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // A refusal leaves the changes unsaved for the next try.
+  store_.set(key_, text);
+  unsaved_ = false;
+}
+
+void StoredList::reload() {
+  cachedList_ = Json::array();
+  cacheValid_ = false;
+  unsaved_ = false;
+}
+
 void StoredList::write(Json list) {
   std::string text = list.dump(-1, ' ', false, Json::error_handler_t::replace);
-  cacheValid_ = false;
   auto keep = [&](bool saved) {
     unsaved_ = !saved;
-    cachedText_ = std::move(text);
     cachedList_ = std::move(list);
     cacheValid_ = true;
     if (listener_) listener_(cachedList_);

@@ -10,27 +10,34 @@
 namespace kavro::records {
 
 // A JSON array kept under one store key. Absent, unparsable or non-array values read as the empty
-// list. The parsed list is reused while the stored text is unchanged, so a write on the live event
-// path does not parse the whole list again; every read still goes to the store first, so a change
-// made by another writer is always seen.
+// list. The list in memory is the source of truth: the store is read once, at the first use, and
+// never again, so reads on the live event path cost no store work. Whoever changes the key behind
+// the list's back must call reload().
 class StoredList {
  public:
   StoredList(store::KeyValueStore& store, std::string_view key) : store_(store), key_(key) {}
 
-  // A copy of the stored list.
+  // A copy of the list.
   [[nodiscard]] Json read() const;
-  // The stored list itself, without a copy; valid until the next call on this list.
+  // The list itself, without a copy; valid until the next call on this list.
   [[nodiscard]] const Json& view() const;
-  // The stored list, handed over for changing; write() it back.
+  // The list, handed over for changing; write() or hold() it back.
   Json take();
   // Stores the list as JSON text (one store write). When the store refuses, the list is kept in
-  // memory (reads return it until a later write is saved) and store::StoreError is thrown.
+  // memory (reads return it, save() or a later write stores it) and store::StoreError is thrown.
   void write(Json list);
-  // Changes the list in memory only: reads return it, and the next write() stores it. For a
-  // change its owner keeps elsewhere in the store (the active live session's own record).
+  // Changes the list in memory only: reads return it, and the next save() or write() stores it.
   void hold(Json list);
-  // Called with the list (in memory, as written) after every write, so views follow the records
-  // without reading them back.
+  // Stores the list when it holds changes the store has not taken yet: one store write, or none.
+  // A refusal keeps them for the next try and throws store::StoreError.
+  void save();
+  // Whether the list holds changes the store has not taken yet.
+  [[nodiscard]] bool unsaved() const { return unsaved_; }
+  // Forgets the list in memory, unsaved changes included, so the next read takes the stored value
+  // (after the key was written by someone else).
+  void reload();
+  // Called with the list (in memory, as written) after every write or hold, so views follow the
+  // records without reading them back.
   void setListener(std::function<void(const Json&)> listener) { listener_ = std::move(listener); }
 
  private:
@@ -38,10 +45,9 @@ class StoredList {
 
   store::KeyValueStore& store_;
   std::string key_;
-  mutable std::string cachedText_;
   mutable Json cachedList_ = Json::array();
   mutable bool cacheValid_ = false;
-  bool unsaved_ = false;  // the store refused the last write; the list lives in memory
+  bool unsaved_ = false;  // the store does not hold the list in memory yet
   std::function<void(const Json&)> listener_;
 };
 

@@ -111,9 +111,9 @@ class EngineLogsTest : public ::testing::Test {
 
 TEST_F(EngineLogsTest, FedEventLines) {
   Json gift = Json{{"id", "alert-7"}, {"source", "alert"}, {"kind", "gift"}, {"username", "sam"}};
-  EXPECT_TRUE(logFedEvent(logs_, FeedOrigin::kLive, gift, 2));
-  EXPECT_TRUE(logFedEvent(logs_, FeedOrigin::kManual, Json{{"id", "m"}, {"source", "join"}}, 0));
-  EXPECT_TRUE(logFedEvent(logs_, FeedOrigin::kDemo, gift, 1));
+  logFedEvent(logs_, FeedOrigin::kLive, gift, 2);
+  logFedEvent(logs_, FeedOrigin::kManual, Json{{"id", "m"}, {"source", "join"}}, 0);
+  logFedEvent(logs_, FeedOrigin::kDemo, gift, 1);
   Json logs = logs_.readLogs();
   ASSERT_EQ(logs.size(), 3u);
   EXPECT_EQ(logs[2]["message"], "gift event received from sam.");
@@ -123,8 +123,11 @@ TEST_F(EngineLogsTest, FedEventLines) {
   EXPECT_EQ(logs[1]["message"], "Manual join event simulated.");
   EXPECT_EQ(logs[0]["message"], "Demo gift event simulated.");
 
+  // A full disk stops neither the event nor its line.
   store_.refuseWrites(true);
-  EXPECT_FALSE(logFedEvent(logs_, FeedOrigin::kLive, gift, 0));
+  EXPECT_NO_THROW(logFedEvent(logs_, FeedOrigin::kLive, gift, 0));
+  EXPECT_NO_THROW(scheduler_.runPosted());
+  EXPECT_EQ(logs_.logs().size(), 4u);
 }
 
 TEST_F(EngineLogsTest, FailedJobsWriteAnErrorRecord) {

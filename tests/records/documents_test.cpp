@@ -62,13 +62,55 @@ TEST(Documents, SettingsBackupIsWrittenMemberByMember) {
   EXPECT_EQ(back.keyboardTestKey, "F13");
 }
 
+TEST(Documents, DiagnosticsBundleIsTheTextJsonDumpWritesOfTheShortenedLists) {
+  Json logs = Json::array();
+  for (int i = 0; i < 120; ++i) {
+    logs.push_back({{"id", "log-" + std::to_string(i)},
+                    {"message", "caf\xC3\xA9 \xFF\"quoted\"\n"},  // a broken byte is replaced
+                    {"meta", i % 2 ? Json::object()
+                                   : Json{{"ratio", 0.25},
+                                          {"count", -i},
+                                          {"big", 18446744073709551615ULL},
+                                          {"ok", true},
+                                          {"none", nullptr},
+                                          {"list", Json::array()}}}});
+  }
+  Json sessions = Json::array();
+  for (int i = 0; i < 60; ++i) {
+    sessions.push_back({{"id", "live-" + std::to_string(i)},
+                        {"activity", i % 3 ? Json::array() : Json::array({{{"kind", "gift"}}})}});
+  }
+  DiagnosticsInputs in;
+  in.recentEvents = Json::array({{{"id", "e1"}}});
+  in.logs = &logs;
+  in.sessions = &sessions;
+  const std::string text = diagnosticsBundle(in, kNow);
+  const Json doc = Json::parse(text);
+  EXPECT_EQ(doc.dump(2), text);
+  ASSERT_EQ(doc["logs"].size(), 100u);
+  EXPECT_EQ(doc["logs"][99]["id"], "log-99");
+  EXPECT_EQ(doc["logs"][0]["message"], "caf\xC3\xA9 \xEF\xBF\xBD\"quoted\"\n");
+  ASSERT_EQ(doc["sessions"].size(), 50u);
+  EXPECT_EQ(doc["sessions"][48], sessions[48]);
+
+  // Absent or unreadable lists are empty lists.
+  const Json notAList = {{"id", "x"}};
+  in.logs = nullptr;
+  in.sessions = &notAList;
+  const std::string empty = diagnosticsBundle(in, kNow);
+  EXPECT_EQ(Json::parse(empty).dump(2), empty);
+  EXPECT_EQ(Json::parse(empty)["logs"], Json::array());
+  EXPECT_EQ(Json::parse(empty)["sessions"], Json::array());
+}
+
 TEST(Documents, DiagnosticsNeverCarrySecretsAndSignedOutAccountIsNull) {
   DiagnosticsInputs in;
   in.version = "0.1.13";
   in.status = "ready";
   in.lastSyncDocument = Json{{"runtime", {{"status", "running"}}}};
-  in.logs = Json::array();
-  for (int i = 0; i < 150; ++i) in.logs.push_back({{"id", i}});
+  Json logs = Json::array();
+  for (int i = 0; i < 150; ++i) logs.push_back({{"id", i}});
+  in.logs = &logs;
   Json doc = Json::parse(diagnosticsBundle(in, kNow));
   EXPECT_TRUE(doc["account"].is_null());
   EXPECT_EQ(doc["app"]["statusLabel"], "running");

@@ -80,34 +80,119 @@ TEST_F(LogStoreTest, PendingBatchesAndMarking) {
 
 TEST_F(LogStoreTest, EmptyMarkStoresNothing) {
   writeMany(1);
+  clock_.runPosted();
   std::size_t writes = store_.writeCount();
   logs_.markLogsUploaded({});
+  clock_.runPosted();
   EXPECT_EQ(store_.writeCount(), writes);
 }
 
 TEST_F(LogStoreTest, UnreadableStoredValuesReadAsEmpty) {
   for (const char* raw : {"{\"a\":1}", "not json", "\"text\"", "null", ""}) {
     store_.set(store::keys::kLogs, raw);
+    logs_.reload();
     EXPECT_EQ(logs_.readLogs(), Json::array()) << raw;
   }
   logs_.writeLog("info", "sync", "fresh");
   EXPECT_EQ(logs_.readLogs().size(), 1u);
 }
 
-TEST_F(LogStoreTest, RefusedWriteReachesTheCallerAndTheRecordStaysInMemory) {
+// Counts the store work done on the logs key.
+class CountingStore final : public store::KeyValueStore {
+ public:
+  std::optional<std::string> get(std::string_view key) const override {
+    if (key == store::keys::kLogs) ++logReads;
+    return inner.get(key);
+  }
+  void set(std::string_view key, std::string_view value) override {
+    if (key == store::keys::kLogs) ++logWrites;
+    inner.set(key, value);
+  }
+  void remove(std::string_view key) override { inner.remove(key); }
+
+  store::MemoryStore inner;
+  mutable int logReads = 0;
+  int logWrites = 0;
+};
+
+TEST(LogStoreWork, ReadsComeFromMemoryAndOneTurnsLinesAreStoredInOneWrite) {
+  CountingStore storage;
+  runtime::ManualScheduler clock;
+  // Lines an older run left, in the key's format: a JSON array, newest first.
+  storage.inner.set(store::keys::kLogs, R"([{"id":"log-old-2"},{"id":"log-old-1"}])");
+  LogStore logs(storage, clock, [] { return std::string("win-d"); });
+  int heard = 0;
+  logs.setListener([&](const Json&) { ++heard; });
+
+  Json first = logs.writeLog("info", "sync", "one");
+  logs.writeLog("info", "sync", "two");
+  Json third = logs.writeLog("warning", "sync", "three");
+  EXPECT_EQ(heard, 3);  // views follow each line at once
+  EXPECT_EQ(logs.logs().size(), 5u);
+  EXPECT_EQ(logs.readLogs()[0], third);
+  EXPECT_EQ(logs.pendingLogs().size(), 5u);
+  EXPECT_EQ(storage.logWrites, 0);  // not before the turn ends
+  clock.runPosted();
+  EXPECT_EQ(storage.logWrites, 1);
+  Json stored = Json::parse(*storage.inner.get(store::keys::kLogs));
+  ASSERT_EQ(stored.size(), 5u);
+  EXPECT_EQ(stored[0], third);
+  EXPECT_EQ(stored[2], first);
+  EXPECT_EQ(stored[4]["id"], "log-old-1");
+
+  logs.markLogsUploaded({first["id"].get<std::string>()});
+  logs.writeLog("info", "sync", "four");
+  clock.runPosted();
+  EXPECT_EQ(storage.logWrites, 2);
+  stored = Json::parse(*storage.inner.get(store::keys::kLogs));
+  EXPECT_EQ(stored[3]["uploadedAt"], "2025-01-01T00:00:00.000Z");
+  EXPECT_EQ(logs.logs().size(), 6u);
+  EXPECT_EQ(storage.logReads, 1);  // the first use read the key; nothing read it again
+}
+
+TEST(LogStoreWork, ANormalStopStoresEverything) {
+  store::MemoryStore storage;
+  runtime::ManualScheduler clock;
+  auto device = [] { return std::string("win-d"); };
+  {
+    LogStore logs(storage, clock, device);
+    logs.writeLog("info", "sync", "a");
+    clock.runPosted();
+    logs.writeLog("info", "sync", "b");
+    logs.writeLog("info", "sync", "c");
+    // Stopped before the turn's write ran.
+  }
+  clock.runPosted();  // the write posted by the gone store does nothing
+  LogStore restarted(storage, clock, device);
+  ASSERT_EQ(restarted.logs().size(), 3u);
+  EXPECT_EQ(restarted.logs()[0]["message"], "c");
+  EXPECT_EQ(restarted.logs()[2]["message"], "a");
+  // flush() stores at once for whoever reads the key itself.
+  restarted.writeLog("info", "sync", "d");
+  restarted.flush();
+  EXPECT_EQ(Json::parse(*storage.get(store::keys::kLogs)).size(), 4u);
+}
+
+TEST_F(LogStoreTest, ARefusedWriteKeepsTheLinesInMemoryAndALaterTurnStoresThem) {
   store_.set(store::keys::kDevice, "win-fixed");
   std::vector<std::optional<std::string>> told;
   store_.setWriteListener(
       [&](const std::optional<std::string>& refusal) { told.push_back(refusal); });
   logs_.writeLog("info", "sync", "saved");
+  clock_.runPosted();
   store_.refuseWrites(true);
-  EXPECT_THROW(logs_.writeLog("info", "sync", "x"), store::StoreError);
-  EXPECT_THROW(logs_.writeLog("info", "sync", "y"), store::StoreError);
+  logs_.writeLog("info", "sync", "x");
+  clock_.runPosted();
+  logs_.writeLog("info", "sync", "y");
+  clock_.runPosted();
+  EXPECT_THROW(logs_.flush(), store::StoreError);
   // Not saved, but not lost: the list shows both while the disk is full.
   EXPECT_EQ(logs_.logs().size(), 3u);
   EXPECT_EQ(logs_.logs()[0]["message"], "y");
+  EXPECT_EQ(Json::parse(*store_.get(store::keys::kLogs)).size(), 1u);
   store_.refuseWrites(false);
   logs_.writeLog("info", "sync", "z");
+  clock_.runPosted();
   const Json stored = Json::parse(*store_.get(store::keys::kLogs));
   ASSERT_EQ(stored.size(), 4u);
   EXPECT_EQ(stored[1]["message"], "y");

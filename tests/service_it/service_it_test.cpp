@@ -656,8 +656,8 @@ TEST_F(ServiceIt, TheBearerTokenStaysInTheCredentialStore) {
     in.sessionUser = world_->host().sessionValue.user;
     in.sessionExpiresAt = world_->host().sessionValue.expiresAt.value_or(0);
     in.liveInput = world_->poller().snapshot().toJson();
-    in.logs = world_->logs().readLogs();
-    in.sessions = world_->sessions().listLiveSessions();
+    in.logs = &world_->logs().logs();
+    in.sessions = &world_->sessions().sessions();
     EXPECT_FALSE(contains(records::diagnosticsBundle(in, common::systemNowMs())));
     // The credential store alone gives it back.
     auto loaded = loadSession(world_->store(), secrets, static_cast<double>(common::systemNowMs()));

@@ -454,8 +454,8 @@ std::string SyncFeature::diagnosticsText() {
   in.assets = Json::array();
   in.release =
       Json{{"status", "idle"}, {"message", context_.translator().translate("release.notRun")}};
-  in.logs = context_.logs().readLogs();
-  in.sessions = context_.liveSessions().listLiveSessions();
+  in.logs = &context_.logs().logs();
+  in.sessions = &context_.liveSessions().sessions();
   context_.forEachFeature([&in](Feature& feature) { feature.addDiagnostics(in); });
   return records::diagnosticsBundle(in, context_.scheduler().nowMs());
 }
