@@ -330,7 +330,8 @@ describe('renderer against the mock core', { skip: missing }, () => {
     await page.getByRole('heading', { level: 2, name: 'Release' }).waitFor();
 
     await source.setViewportSize({ width: 500, height: 600 });
-    assert.equal(await source.locator('.overlay-card').evaluate((el) => el.getBoundingClientRect().width), 430);
+    // The layout width: the card's entrance motion scales it for a moment, which a box measure would see.
+    assert.equal(await source.locator('.overlay-card').evaluate((el) => el.offsetWidth), 430);
 
     await core.post('/mock/overlay', {
       overlay: { id: 'b', type: 'media', title: 'Rose', message: 'x5', mediaUrl: 'file:///C:/clips/a.MP4?x=1', position: 'top' },
