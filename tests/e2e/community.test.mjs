@@ -165,10 +165,21 @@ describe('community pages against the stand-in service', { skip }, () => {
     // The preview shows on the overlay page.
     const overlayPage = await browser.context.newPage();
     await overlayPage.goto(`${origin}/?overlay=1`);
+    // Live rules' cards come and go on this page meanwhile: note every text the layer shows.
+    await overlayPage.evaluate(() => {
+      window.__texts = [];
+      new MutationObserver(() => {
+        const text = document.querySelector('[data-testid=overlay-layer]')?.innerText;
+        if (text) window.__texts.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await head().getByRole('button', { name: ar['rankings.preview'] }).click();
-    const layer = overlayPage.locator('[data-testid=overlay-layer]');
-    await layer.filter({ hasText: ar['rankings.title'] }).waitFor({ timeout: 10000 });
-    assert.match(await layer.innerText(), /#1 /);
+    const preview = await overlayPage.waitForFunction(
+      (title) => window.__texts.find((text) => text.includes(title)),
+      ar['rankings.title'],
+      { timeout: 10000 },
+    );
+    assert.match(await preview.jsonValue(), /#1 /);
     await overlayPage.close();
 
     await page.locator('[data-card=dragon-top]').getByRole('button', { name: ar['rankings.copyLink'] }).click();
