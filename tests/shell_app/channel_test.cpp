@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "core/runtime/manual_scheduler.hpp"
 #include "core/shell/app/effects.hpp"
 #include "core/shell/app/overlay_channel.hpp"
+#include "core/shell/app/overlay_relay.hpp"
 #include "core/store/keys.hpp"
 #include "core/store/store.hpp"
 #include "tests/shell_app/fakes.hpp"
@@ -22,38 +24,76 @@ Json record(std::string_view title) {
               {"position", "center"}};
 }
 
-TEST(OverlayChannel, PublishStoresAndTellsListeners) {
-  store::MemoryStore store;
-  runtime::ManualScheduler clock;
-  OverlayChannel channel(store, clock);
-  std::vector<OverlayMessage> heard;
-  auto subscription = channel.subscribe([&](const OverlayMessage& m) { heard.push_back(m); });
-  ASSERT_EQ(heard.size(), 1u);  // read() at once: nothing stored yet
-  EXPECT_EQ(heard[0], OverlayMessage{});
+// The relay with no window view and no page yet.
+class RelayTest : public ::testing::Test {
+ protected:
+  store::MemoryStore store_;
+  runtime::ManualScheduler clock_;
+  testing::FakeSender sender_;
+  EffectRegistry effects_{clock_, sender_};
+  std::set<server::ClientId> windows_;
+  OverlayRelay relay_{clock_, store_, sender_, effects_, windows_};
+};
 
-  clock.advance(5);
-  channel.publish(record("Hi"));
-  ASSERT_EQ(heard.size(), 2u);
-  EXPECT_EQ(heard[1].overlay["title"], "Hi");
-  EXPECT_EQ(heard[1].at, kStart + 5);
-  EXPECT_EQ(channel.read(), heard[1]);
-  EXPECT_EQ(Json::parse(*store.get(store::keys::kOverlay)),
-            (Json{{"overlay", record("Hi")}, {"at", kStart + 5}}));
+TEST_F(RelayTest, PublishReachesTheStreamAndTheWindowsThenIsStored) {
+  relay_.start();
+  EXPECT_TRUE(sender_.overlays.empty()) << "nothing stored: nothing to send";
+  windows_.insert(1);
 
-  // A later subscriber starts from the stored record.
-  std::vector<OverlayMessage> late;
-  auto second = channel.subscribe([&](const OverlayMessage& m) { late.push_back(m); });
-  ASSERT_EQ(late.size(), 1u);
-  EXPECT_EQ(late[0].overlay["title"], "Hi");
+  clock_.advance(5);
+  relay_.publish(record("Hi"));
+  ASSERT_EQ(sender_.overlays.size(), 1u);
+  EXPECT_EQ(sender_.overlays[0], (Json{{"overlay", record("Hi")}, {"at", kStart + 5}}));
+  ASSERT_EQ(sender_.of("overlay").size(), 1u);
+  EXPECT_EQ(sender_.of("overlay")[0]["message"], sender_.overlays[0]);
+  EXPECT_EQ(Json::parse(*store_.get(store::keys::kOverlay)), sender_.overlays[0]);
 
-  channel.publish(nullptr);
-  EXPECT_TRUE(heard.back().overlay.is_null());
-  EXPECT_TRUE(channel.read().overlay.is_null());
+  // A window view opened later, and a relay started again, begin from the stored record.
+  relay_.windowConnected(2);
+  EXPECT_EQ(sender_.of("overlay", 2)[0]["message"]["overlay"]["title"], "Hi");
+  testing::FakeSender restarted;
+  EffectRegistry effects{clock_, restarted};
+  OverlayRelay again{clock_, store_, restarted, effects, windows_};
+  again.start();
+  ASSERT_EQ(restarted.overlays.size(), 1u);
+  EXPECT_EQ(restarted.overlays[0]["overlay"]["title"], "Hi");
 
-  subscription.reset();
-  channel.publish(record("After"));
-  EXPECT_EQ(heard.size(), 3u);
-  EXPECT_EQ(late.size(), 3u);
+  relay_.publish(nullptr);
+  EXPECT_TRUE(sender_.overlays.back()["overlay"].is_null());
+  EXPECT_TRUE(relay_.read().overlay.is_null());
+}
+
+TEST_F(RelayTest, StillSentWhenTheStoreRefuses) {
+  relay_.start();
+  store_.refuseWrites(true);
+  relay_.publish(record("Hi"));
+  ASSERT_EQ(sender_.overlays.size(), 1u);
+  EXPECT_EQ(sender_.overlays[0]["overlay"]["title"], "Hi");
+  EXPECT_EQ(relay_.current().overlay["title"], "Hi");
+}
+
+TEST_F(RelayTest, TheEngineRecordWinsInTheWindowsOnly) {
+  relay_.start();
+  windows_.insert(1);
+  relay_.engineChanged(record("Gift"), kStart);
+  relay_.publish(record("Preview"));
+  EXPECT_EQ(sender_.overlays.back()["overlay"]["title"], "Preview");
+  EXPECT_EQ(sender_.of("overlay").back()["message"]["overlay"]["title"], "Gift");
+  // The windows are not sent the same message twice.
+  EXPECT_EQ(sender_.of("overlay").size(), 1u);
+  relay_.engineChanged(nullptr, 0);
+  EXPECT_TRUE(sender_.of("overlay").back()["message"]["overlay"].is_null());
+}
+
+TEST_F(RelayTest, SoundsGoToTheNewestPage) {
+  EXPECT_FALSE(relay_.requestOnPage("sound.play", Json::object(), 1000, {}));
+  relay_.pageConnected(7);
+  relay_.pageConnected(8);
+  EXPECT_TRUE(relay_.requestOnPage("sound.play", Json::object(), 1000, {}));
+  EXPECT_EQ(sender_.of("effect", 8).size(), 1u);
+  relay_.pageClosed(8);
+  EXPECT_TRUE(relay_.requestOnPage("sound.play", Json::object(), 1000, {}));
+  EXPECT_EQ(sender_.of("effect", 7).size(), 1u);
 }
 
 TEST(OverlayChannel, UnreadableStoredMessagesReadAsNothing) {
@@ -64,18 +104,6 @@ TEST(OverlayChannel, UnreadableStoredMessagesReadAsNothing) {
     store.set(store::keys::kOverlay, stored);
     EXPECT_EQ(channel.read(), OverlayMessage{}) << stored;
   }
-}
-
-TEST(OverlayChannel, RefusedStoreStillReachesListeners) {
-  store::MemoryStore store;
-  store.refuseWrites(true);
-  runtime::ManualScheduler clock;
-  OverlayChannel channel(store, clock);
-  std::vector<OverlayMessage> heard;
-  auto subscription = channel.subscribe([&](const OverlayMessage& m) { heard.push_back(m); });
-  channel.publish(record("Hi"));
-  ASSERT_EQ(heard.size(), 2u);
-  EXPECT_EQ(heard[1].overlay["title"], "Hi");
 }
 
 class EffectsTest : public ::testing::Test {

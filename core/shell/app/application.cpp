@@ -42,8 +42,8 @@ Application::Application(runtime::Scheduler& scheduler, store::KeyValueStore& st
       bridge_(bridge),
       localOverlayUrl_(std::move(localOverlayUrl)),
       translator_(i18n::Locale::kAr),
-      overlay_(store, scheduler),
       effects_(scheduler, sender),
+      relay_(scheduler, store, sender, effects_, clients_),
       sessions_(store, scheduler, [&store] { return service::getDeviceId(store); }),
       engine_(scheduler, store, logs, translator_) {}
 
@@ -146,19 +146,18 @@ void Application::makeOutputs() {
     effects_.request(primaryView(), effect, std::move(args), timeoutMs, std::move(callback));
   };
   view.overlayConnected = [this, alive] {
-    return !alive.expired() && !stopped_ && !overlayViews_.empty();
+    return !alive.expired() && !stopped_ && relay_.pageConnected();
   };
-  // The newest overlay page plays: an older one is most likely a stale OBS page or a tool.
   view.overlayRequest = [this, alive](std::string_view effect, Json args, std::int64_t timeoutMs,
                                       std::function<void(const outputs::EffectAnswer&)> done) {
-    if (alive.expired() || overlayViews_.empty()) return;
+    if (alive.expired()) return;
     EffectRegistry::Callback callback;
     if (done) {
       callback = [done = std::move(done)](const EffectOutcome& outcome) {
         done(outputs::EffectAnswer{outcome.ok, outcome.message, outcome.timedOut});
       };
     }
-    effects_.request(overlayViews_.back(), effect, std::move(args), timeoutMs, std::move(callback));
+    relay_.requestOnPage(effect, std::move(args), timeoutMs, std::move(callback));
   };
   view.renderSpeech = [this, alive](const outputs::SpeechRequest& request,
                                     std::function<void(std::string)> done) {
@@ -268,8 +267,7 @@ void Application::startLoops() {
   logs_.setListener(recordsMoved);
   sessions_.setListener(recordsMoved);
 
-  overlaySubscription_ =
-      overlay_.subscribe([this](const OverlayMessage& message) { onOverlayMessage(message); });
+  relay_.start();
   engine_.setListener([this](bool overlayChanged) { onEngineChanged(overlayChanged); });
   engine_.start();
   service_->start();
@@ -283,7 +281,6 @@ void Application::stop() {
   if (service_) service_->stop();
   logs_.setListener({});
   sessions_.setListener({});
-  overlaySubscription_.reset();
   engine_.setListener({});
   engine_.stop();
   pendingScrolls_.clear();
@@ -339,10 +336,7 @@ void Application::onClientConnected(server::ClientId client) {
   if (!started_ || stopped_) return;
   clients_.insert(client);
   sender_.send(client, buildHello());
-  Json overlay = Json::object();
-  overlay["type"] = "overlay";
-  overlay["message"] = windowOverlay().toJson();
-  sender_.send(client, overlay);
+  relay_.windowConnected(client);
   sender_.send(client, buildView());
 }
 
@@ -352,22 +346,16 @@ void Application::onClientClosed(server::ClientId client) {
 }
 
 void Application::onOverlayClientConnected(server::ClientId client) {
-  overlayViews_.push_back(client);
+  relay_.pageConnected(client);
 }
 
 void Application::onOverlayClientClosed(server::ClientId client) {
-  std::erase(overlayViews_, client);
-  effects_.clientClosed(client);
+  relay_.pageClosed(client);
 }
 
 void Application::onOverlayClientMessage(server::ClientId client, const Json& message) {
   if (!started_ || stopped_) return;
-  const std::string kind = common::textField(message, "type");
-  if (kind == "effectDone") {
-    effects_.complete(client, message);
-  } else if (kind == "painted") {
-    latency_.painted("overlay", common::textField(message, "id"), scheduler_.nowMs());
-  }
+  relay_.pageMessage(client, message);
 }
 
 void Application::onClientMessage(server::ClientId client, const Json& message) {
@@ -399,7 +387,7 @@ void Application::handleMessage(server::ClientId client, const Json& message) {
   } else if (kind == "effectDone") {
     effects_.complete(client, message);  // a late answer (timed out, unknown id) is dropped
   } else if (kind == "painted") {
-    latency_.painted("window", common::textField(message, "id"), scheduler_.nowMs());
+    relay_.windowPainted(common::textField(message, "id"));
   } else if (kind == "voices") {
     const Json* voices = common::field(message, "voices");
     if (!voices || !voices->is_array()) {
@@ -592,39 +580,11 @@ Json Application::buildCurrentPage() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Engine and overlay
+// Engine
 
 void Application::onEngineChanged(bool overlayChanged) {
-  if (overlayChanged) {
-    latency_.sent(common::textField(engine_.summary().overlay, "id"), scheduler_.nowMs());
-  }
-  if (overlayChanged) overlay_.publish(engine_.summary().overlay);  // reaches onOverlayMessage
+  if (overlayChanged) relay_.engineChanged(engine_.summary().overlay, engine_.summary().overlayAt);
   markDirty();
-}
-
-void Application::onOverlayMessage(const OverlayMessage& message) {
-  channelOverlay_ = message;
-  latency_.sent(common::textField(message.overlay, "id"), scheduler_.nowMs());
-  // The overlay stream carries the channel as it is; nothing stored yet means nothing to send.
-  if (message.overlay.is_object() || message.at != 0) sender_.publishOverlay(message.toJson());
-  sendOverlayIfChanged();
-}
-
-OverlayMessage Application::windowOverlay() const {
-  const EngineSummary& engine = engine_.summary();
-  if (engine.overlay.is_object()) return {engine.overlay, engine.overlayAt};
-  return channelOverlay_;
-}
-
-void Application::sendOverlayIfChanged() {
-  if (clients_.empty()) return;
-  Json message = windowOverlay().toJson();
-  if (lastSentOverlay_ && *lastSentOverlay_ == message) return;
-  lastSentOverlay_ = message;
-  Json out = Json::object();
-  out["type"] = "overlay";
-  out["message"] = std::move(message);
-  for (server::ClientId client : clients_) sender_.send(client, out);
 }
 
 // ---------------------------------------------------------------------------------------------

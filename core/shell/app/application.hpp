@@ -26,8 +26,7 @@
 #include "core/shell/app/feature_list.hpp"
 #include "core/shell/app/intent_router.hpp"
 #include "core/shell/app/local_engine.hpp"
-#include "core/shell/app/overlay_channel.hpp"
-#include "core/shell/app/paint_latency.hpp"
+#include "core/shell/app/overlay_relay.hpp"
 #include "core/shell/app/service_link.hpp"
 #include "core/shell/app/shell_state.hpp"
 #include "core/store/store.hpp"
@@ -58,9 +57,9 @@ struct ServiceDeps {
       serveClip = {};
 };
 
-// The application: wires the shared parts (records, engine, service link, overlay channel) and
-// the features together, keeps the control channel to the views (hello, coalesced views, overlay
-// messages, effects), routes pages and intents, and is the features' FeatureContext. Everything a
+// The application: wires the shared parts (records, engine, service link, overlay relay) and
+// the features together, keeps the control channel to the views (hello, coalesced views,
+// effects), routes pages and intents, and is the features' FeatureContext. Everything a
 // page shows or does lives in its feature (core/shell/features). Core thread only.
 class Application final : public server::ControlListener,
                           public FeatureContext,
@@ -123,7 +122,7 @@ class Application final : public server::ControlListener,
   [[nodiscard]] std::string viewMediaUrl(std::string_view reference) const override;
   [[nodiscard]] const Json& voices() const override { return voices_; }
   [[nodiscard]] bool speechAvailable() const override { return speechAvailable_; }
-  [[nodiscard]] OverlayChannel& overlay() override { return overlay_; }
+  [[nodiscard]] OverlayRelay& overlay() override { return relay_; }
   [[nodiscard]] const std::string& localOverlayUrl() const override { return localOverlayUrl_; }
   [[nodiscard]] runtime::NativeBridge* bridge() override { return bridge_; }
   [[nodiscard]] const std::optional<RuntimeInfo>& runtimeInfo() const override {
@@ -134,7 +133,7 @@ class Application final : public server::ControlListener,
   [[nodiscard]] ServiceLink& service() override { return *service_; }
   [[nodiscard]] LocalEngine& engine() override { return engine_; }
   void forEachFeature(const std::function<void(Feature&)>& visit) override;
-  [[nodiscard]] const PaintLatency& paintLatency() const override { return latency_; }
+  [[nodiscard]] const PaintLatency& paintLatency() const override { return relay_.latency(); }
 
   // The log list or the archive changed outside their stores' own writes (a test that wrote the
   // stored keys directly): the views read them again.
@@ -152,9 +151,6 @@ class Application final : public server::ControlListener,
   }
   [[nodiscard]] const IntentRouter& router() const { return router_; }
 
-  // The OverlayMessage the window's overlay layer draws: the engine's overlay while it has one,
-  // else the latest message on the channel.
-  [[nodiscard]] OverlayMessage windowOverlay() const;
   // The full view message as it would be pushed now.
   [[nodiscard]] Json buildView();
   [[nodiscard]] Json buildHello() const;
@@ -175,9 +171,7 @@ class Application final : public server::ControlListener,
   void setPage(std::string page);
   void markDirty();
   void flushView();
-  void sendOverlayIfChanged();
   void onEngineChanged(bool overlayChanged);
-  void onOverlayMessage(const OverlayMessage& message);
   void renderSpeech(const outputs::SpeechRequest& request,
                     std::function<void(std::string url)> done);
   void handleMessage(server::ClientId client, const Json& message);
@@ -196,13 +190,12 @@ class Application final : public server::ControlListener,
 
   ShellState shell_;
   i18n::Translator translator_;
-  OverlayChannel overlay_;
+  std::set<server::ClientId> clients_;  // the window views
   EffectRegistry effects_;
+  OverlayRelay relay_;
   records::LiveSessionStore sessions_;
   LocalEngine engine_;
   std::optional<RuntimeInfo> runtimeInfo_;
-  // The latest message heard on the overlay channel (the stored one until the first).
-  OverlayMessage channelOverlay_;
   Json voices_ = Json::array();
   bool speechAvailable_ = false;
 
@@ -223,9 +216,6 @@ class Application final : public server::ControlListener,
 
   bool started_ = false;
   bool stopped_ = false;
-  std::set<server::ClientId> clients_;
-  std::vector<server::ClientId> overlayViews_;  // overlay stream clients, oldest first
-  PaintLatency latency_;
   bool dirty_ = false;
   std::optional<common::EpochMs> lastPushMs_;
   runtime::Timer flushTimer_;
@@ -233,10 +223,8 @@ class Application final : public server::ControlListener,
   std::string storageNotice_;         // the error notice shown while the store refuses writes
   std::vector<bool> pendingScrolls_;  // smooth flag of each scroll to send after the next view
   std::uint64_t rev_ = 0;
-  std::optional<Json> lastSentOverlay_;
   mutable std::optional<Json> dictionaryCache_[2];
 
-  OverlayChannel::Subscription overlaySubscription_;
   // Replies of the native bridge that arrive after the application is gone are dropped.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   // Speech for the overlay page, rendered one text at a time off the core thread. Last, so the

@@ -17,8 +17,7 @@
 #include "core/server/control.hpp"
 #include "core/shell/app/effects.hpp"
 #include "core/shell/app/intent_router.hpp"
-#include "core/shell/app/overlay_channel.hpp"
-#include "core/shell/app/paint_latency.hpp"
+#include "core/shell/app/overlay_relay.hpp"
 #include "core/store/store.hpp"
 
 namespace kavro::shell::app {
@@ -86,7 +85,7 @@ class FeatureContext {
   [[nodiscard]] virtual const Json& voices() const = 0;
   // Whether that view has speech synthesis at all (its voices may still be loading).
   [[nodiscard]] virtual bool speechAvailable() const = 0;
-  [[nodiscard]] virtual OverlayChannel& overlay() = 0;
+  [[nodiscard]] virtual OverlayRelay& overlay() = 0;
   // The loopback address OBS loads the overlay from.
   [[nodiscard]] virtual const std::string& localOverlayUrl() const = 0;
 

@@ -1,7 +1,6 @@
 #include "core/shell/app/overlay_channel.hpp"
 
 #include <cmath>
-#include <vector>
 
 #include "core/common/json_parse.hpp"
 #include "core/common/note.hpp"
@@ -30,43 +29,22 @@ OverlayMessage OverlayMessage::fromJson(const Json& value) {
   return message;
 }
 
-OverlayChannel::Subscription& OverlayChannel::Subscription::operator=(
-    Subscription&& other) noexcept {
-  if (this != &other) {
-    reset();
-    listeners_ = std::move(other.listeners_);
-    id_ = other.id_;
-    other.id_ = 0;
-  }
-  return *this;
-}
-
-void OverlayChannel::Subscription::reset() {
-  if (auto listeners = listeners_.lock()) listeners->erase(id_);
-  listeners_.reset();
-  id_ = 0;
-}
-
 OverlayChannel::OverlayChannel(store::KeyValueStore& store, const runtime::Scheduler& clock)
-    : store_(store),
-      clock_(clock),
-      listeners_(std::make_shared<std::map<std::uint64_t, Listener>>()) {}
+    : store_(store), clock_(clock) {}
 
-OverlayMessage OverlayChannel::publish(const Json& record) {
+OverlayMessage OverlayChannel::stamp(const Json& record) const {
   OverlayMessage message;
   message.overlay = record.is_object() ? record : Json(nullptr);
   message.at = clock_.nowMs();
+  return message;
+}
+
+void OverlayChannel::store(const OverlayMessage& message) {
   try {
     store_.set(store::keys::kOverlay, message.toJson().dump());
   } catch (const std::exception& error) {
     common::operatorNote("overlay", std::string("message not stored: ") + error.what());
   }
-  // A listener may subscribe or unsubscribe while it is being told; work on a copy.
-  std::vector<Listener> current;
-  current.reserve(listeners_->size());
-  for (const auto& [id, listener] : *listeners_) current.push_back(listener);
-  for (const Listener& listener : current) listener(message);
-  return message;
 }
 
 OverlayMessage OverlayChannel::read() const {
@@ -84,13 +62,6 @@ OverlayMessage OverlayChannel::read() const {
     return {};
   }
   return OverlayMessage::fromJson(*parsed.value);
-}
-
-OverlayChannel::Subscription OverlayChannel::subscribe(Listener listener) {
-  std::uint64_t id = nextId_++;
-  listener(read());
-  listeners_->emplace(id, std::move(listener));
-  return Subscription(listeners_, id);
 }
 
 }  // namespace kavro::shell::app
