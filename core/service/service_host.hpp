@@ -9,8 +9,8 @@
 
 namespace kavro::service {
 
-// What the service features need from the application state. The application implements it;
-// tests pass a plain fake. Core thread only.
+// What the service features need from the application state. ServiceLink (core/shell/app)
+// implements it; tests pass a plain fake. Core thread only.
 class ServiceHost {
  public:
   virtual ~ServiceHost() = default;
