@@ -1,7 +1,9 @@
 // One golden view message per page kind, as the core builds it for a signed-in creator in
-// English. The renderer's type check reads the same files (ui/dev/golden-types.mjs), so the core,
-// the TypeScript model types and the browser-preview mock cannot drift apart. After a deliberate
-// change to a view model, run this test with KAVRO_UPDATE_GOLDEN=1 to write the files again.
+// English, the page table (tests/golden/pages.json) and the intent table
+// (tests/golden/intents.json). The renderer's type check reads the same files
+// (ui/dev/golden-types.mjs), so the core, the TypeScript model types and the browser-preview mock
+// cannot drift apart. After a deliberate change to a view model, run this test with
+// KAVRO_UPDATE_GOLDEN=1 to write the files again.
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -18,12 +21,13 @@
 #include "core/runtime/manual_scheduler.hpp"
 #include "core/service/service_client.hpp"
 #include "core/shell/app/application.hpp"
+#include "core/shell/app/pages.hpp"
 #include "core/store/keys.hpp"
 #include "core/store/store.hpp"
 #include "tests/shell_app/fakes.hpp"
 
-#ifndef KAVRO_GOLDEN_VIEWS_DIR
-#error "KAVRO_GOLDEN_VIEWS_DIR names the folder of the golden view files"
+#if !defined(KAVRO_GOLDEN_VIEWS_DIR) || !defined(KAVRO_GOLDEN_DIR)
+#error "KAVRO_GOLDEN_DIR and KAVRO_GOLDEN_VIEWS_DIR name the folders of the golden files"
 #endif
 
 namespace kavro::shell::app {
@@ -131,8 +135,9 @@ class GoldenViewsTest : public ::testing::Test {
   }
 
   // Compares with the golden file, or writes it when asked to.
-  static void checkGolden(std::string_view kind, const Json& view) {
-    std::string path = std::string(KAVRO_GOLDEN_VIEWS_DIR) + "/" + std::string(kind) + ".json";
+  static void checkGolden(std::string_view kind, const Json& view,
+                          std::string_view dir = KAVRO_GOLDEN_VIEWS_DIR) {
+    std::string path = std::string(dir) + "/" + std::string(kind) + ".json";
     std::string text = view.dump(2) + "\n";
     if (const char* update = std::getenv("KAVRO_UPDATE_GOLDEN"); update && *update == '1') {
       std::ofstream(path, std::ios::binary) << text;
@@ -162,42 +167,38 @@ class GoldenViewsTest : public ::testing::Test {
 
 TEST_F(GoldenViewsTest, EveryPageKindMatchesItsGoldenFile) {
   start(true);
-  // Page id → the kind it is drawn as; one page per kind.
-  const std::pair<std::string_view, std::string_view> pages[] = {
-      {"account", "account"},
-      {"live-input", "live-input"},
-      {"live-capture", "live-capture"},
-      {"live-test", "live-test"},
-      {"web-dashboard", "web-dashboard"},
-      {"obs", "obs"},
-      {"tts", "tts"},
-      {"assets", "assets"},
-      {"sync", "sync"},
-      {"release", "release"},
-      {"overview", "overview"},
-      {"core", "core"},
-      {"creator-setup", "creator-setup"},
-      {"tiktok-readiness", "tiktok-readiness"},
-      {"overlays", "overlays"},
-      {"alerts-gifts", "alerts"},
-      {"goals", "goals"},
-      {"effects", "effects"},
-      {"rankings", "rankings"},
-      {"supporters", "supporters"},
-      {"analytics", "analytics"},
-      {"comments", "comments"},
-      {"bot-replies", "bot-replies"},
-      {"loyalty", "loyalty"},
-      {"social", "social"},
-      {"challenges", "challenges"},
-      {"settings", "settings"},
-      {"no-such-page", "fallback"},
-  };
-  for (const auto& [pageId, kind] : pages) {
+  // Every page of the table and an unknown one. A kind's golden file is its namesake page's view
+  // (else its first page's); the engine page's is written with its editor open, below.
+  std::set<std::string, std::less<>> pageIds;
+  for (const PageInfo& page : pageTable()) pageIds.emplace(page.id);
+  std::set<std::string, std::less<>> written = {"local-engine"};
+  Json pages = Json::array();
+  auto check = [&](std::string_view pageId) {
     Json view = viewOf(pageId);
-    ASSERT_EQ(view["page"]["kind"], kind) << pageId;
-    checkGolden(kind, view);
+    std::string kind = view["page"]["kind"];
+    bool namesake = kind == pageId || !pageIds.contains(kind);
+    if (namesake && written.insert(kind).second) checkGolden(kind, view);
+    return kind;
+  };
+  for (const PageInfo& page : pageTable()) {
+    pages.push_back({{"id", page.id},
+                     {"kind", check(page.id)},
+                     {"title", page.titleKey},
+                     {"description", page.descriptionKey},
+                     {"webPath", page.webPath}});
   }
+  EXPECT_EQ(check("no-such-page"), "fallback");
+  // The page table as the browser-preview mock reads it.
+  Json aliases = Json::object();
+  for (const PageAlias& alias : pageAliases()) aliases[std::string(alias.text)] = alias.page;
+  checkGolden("pages", Json{{"pages", std::move(pages)}, {"aliases", std::move(aliases)}},
+              KAVRO_GOLDEN_DIR);
+}
+
+TEST_F(GoldenViewsTest, TheIntentTableMatchesItsGoldenFile) {
+  // Every intent a view may send, its arguments and the page (or the shell) that answers it.
+  start(true);
+  checkGolden("intents", app_->router().describe(), KAVRO_GOLDEN_DIR);
 }
 
 TEST_F(GoldenViewsTest, APageWhoseFeatureIsAbsentIsEmpty) {

@@ -55,14 +55,14 @@ TEST(Pages, PageFromLocationAndAddress) {
 TEST(Pages, TablesAreComplete) {
   std::set<std::string_view> ids;
   for (const PageInfo& page : pageTable()) ids.insert(page.id);
-  EXPECT_EQ(ids.size(), kPageCount);
+  EXPECT_EQ(ids.size(), pageTable().size());
   // The five groups hold every page exactly once.
   std::multiset<std::string_view> grouped;
   for (const SectionGroup& group : sectionGroups()) {
     for (const GroupPage& page : group.pages) grouped.insert(page.id);
   }
   EXPECT_EQ(std::set<std::string_view>(grouped.begin(), grouped.end()), ids);
-  EXPECT_EQ(grouped.size(), kPageCount);
+  EXPECT_EQ(grouped.size(), pageTable().size());
   ASSERT_EQ(sidebarEntries().size(), 11u);
   for (const GroupPage& entry : sidebarEntries()) EXPECT_TRUE(findPage(entry.id)) << entry.id;
   EXPECT_EQ(moduleLinks().size(), 23u);

@@ -1,10 +1,12 @@
 // The view models of the mock core (dev/mock-core.mjs), so navigation and the locale can be clicked
 // through: page models and the frame's sections come from the golden view files the core's tests
 // write (tests/golden/views/<kind>.json), so the mock draws what the core sends; the shell around
-// them is built here, with each page's title, description and web address from a small table.
+// them is built here, with each page's title, description and web address from the core's page
+// table (tests/golden/pages.json).
 // No product logic beyond that.
 import { readdirSync, readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export const serviceOrigin = 'https://kavro.example';
 
@@ -65,12 +67,10 @@ export function relocalise(value, toArabic) {
 }
 
 const frameKinds = new Set(['empty', 'fallback', 'sign-in']);
-// Pages drawn as a kind named otherwise (the three alert pages share one).
-const pageKinds = { 'alerts-gifts': 'alerts', 'alerts-likes': 'alerts', 'alerts-followers': 'alerts' };
 
 /** The page model of the golden view of the page's kind, with the page's id and in its locale. */
 export function pageModel(state, goldens, locales) {
-  const featureKind = pageKinds[state.page] ?? state.page;
+  const featureKind = pages.get(state.page)?.kind ?? state.page;
   const feature = frameKinds.has(featureKind) ? undefined : goldens.get(featureKind);
   const kind = feature ? featureKind : pages.has(state.page) ? 'empty' : 'fallback';
   const golden = feature ?? goldens.get(kind);
@@ -78,39 +78,25 @@ export function pageModel(state, goldens, locales) {
   return state.locale === 'ar' ? relocalise(page, locales.toArabic) : page;
 }
 
-const pageTable = [
-  ['overview', 'sidebar.runtimeOverview', 'hero.title', '/dashboard'],
-  ['account', 'sidebar.accountConnection', 'pageDesc.account', '/dashboard/settings'],
-  ['creator-setup', 'creatorSetup.title', 'pageDesc.creatorSetup', '/dashboard/onboarding'],
-  ['web-dashboard', 'sidebar.webDashboard', 'pageDesc.webDashboard', '/dashboard'],
-  ['core', 'sidebar.desktopCore', 'pageDesc.core', ''],
-  ['tiktok-readiness', 'dashboard.tiktokConnection', 'pageDesc.tiktokReadiness', '/dashboard/tiktok'],
-  ['live-input', 'sidebar.liveInput', 'pageDesc.liveInput', '/dashboard/live-connect'],
-  ['live-test', 'dashboard.liveTest', 'pageDesc.liveTest', '/dashboard/live-test'],
-  ['live-capture', 'sidebar.cloudCapture', 'pageDesc.liveCapture', '/dashboard/live-connect'],
-  ['overlays', 'sidebar.overlays', 'pageDesc.overlays', '/dashboard/overlays'],
-  ['bot-replies', 'sidebar.autoReplies', 'pageDesc.botReplies', '/dashboard/auto-replies'],
-  ['comments', 'sidebar.comments', 'pageDesc.comments', '/dashboard/comments'],
-  ['loyalty', 'dashboard.loyalty', 'pageDesc.loyalty', '/dashboard/loyalty'],
-  ['top', 'sidebar.topRankings', 'pageDesc.rankings', '/dashboard/top'],
-  ['rankings', 'rankings.title', 'pageDesc.rankings', '/dashboard/rankings'],
-  ['supporters', 'sidebar.supporters', 'pageDesc.supporters', '/dashboard/supporters'],
-  ['analytics', 'dashboard.analytics', 'pageDesc.analytics', '/dashboard/analytics'],
-  ['settings', 'dashboard.settings', 'pageDesc.settings', '/dashboard/settings'],
-  ['alerts-gifts', 'dashboard.giftAlerts', 'pageDesc.alerts', '/dashboard/alerts/gifts'],
-  ['alerts-likes', 'dashboard.likeAlerts', 'pageDesc.alerts', '/dashboard/alerts/likes'],
-  ['alerts-followers', 'dashboard.followerAlerts', 'pageDesc.alerts', '/dashboard/alerts/followers'],
-  ['goals', 'sidebar.goals', 'pageDesc.goals', '/dashboard/goals'],
-  ['social', 'sidebar.social', 'pageDesc.social', '/dashboard/social'],
-  ['challenges', 'sidebar.challenges', 'pageDesc.challenges', '/dashboard/challenges'],
-  ['effects', 'dashboard.effects', 'pageDesc.effects', '/dashboard/effects'],
-  ['tts', 'sidebar.localTts', 'pageDesc.tts', '/dashboard/tts'],
-  ['assets', 'sidebar.localAssets', 'pageDesc.assets', ''],
-  ['local-engine', 'sidebar.localEngine', 'pageDesc.localEngine', '/dashboard/actions'],
-  ['obs', 'sidebar.obs', 'pageDesc.obs', ''],
-  ['sync', 'sidebar.syncLogs', 'pageDesc.sync', ''],
-  ['release', 'sidebar.release', 'pageDesc.release', '/dashboard/settings'],
-].map(([id, title, description, webPath]) => ({ id, title, description, webPath }));
+/**
+ * The core's page table (tests/golden/pages.json, written by the core's golden test): each page's
+ * id, the kind it is drawn as, its title, description and web address, and the aliases.
+ */
+function loadPageTable() {
+  const path = fileURLToPath(new URL('../../tests/golden/pages.json', import.meta.url));
+  let table;
+  try {
+    table = JSON.parse(readFileSync(path, 'utf8'));
+  } catch (error) {
+    throw new Error(`mock-core: cannot read the page table ${path}: ${error.message}`);
+  }
+  if (!Array.isArray(table?.pages) || typeof table.aliases !== 'object' || table.aliases === null) {
+    throw new Error(`mock-core: ${path} has no pages and aliases`);
+  }
+  return table;
+}
+const table = loadPageTable();
+const pageTable = table.pages;
 const pages = new Map(pageTable.map((p) => [p.id, p]));
 
 /**
@@ -129,12 +115,7 @@ function frameLayout(goldens) {
   };
 }
 
-const aliases = {
-  '': 'overview', dashboard: 'overview', index: 'overview', actions: 'local-engine', tiktok: 'tiktok-readiness',
-  'live-connect': 'live-input', onboarding: 'creator-setup', 'auto-replies': 'bot-replies', alerts: 'alerts-gifts',
-  'alerts/gifts': 'alerts-gifts', 'alerts/likes': 'alerts-likes', 'alerts/followers': 'alerts-followers',
-  leaderboard: 'rankings', 'top-rankers': 'top', goal: 'goals', subathon: 'goals',
-};
+const aliases = table.aliases;
 export function resolvePage(text) {
   let t = text || 'overview';
   t = t.replace(/^https?:\/\/[^/]*/i, '').replace(/^#/, '').replace(/^\//, '');

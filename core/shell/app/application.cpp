@@ -210,8 +210,11 @@ void Application::renderSpeech(const outputs::SpeechRequest& request,
 
 void Application::makeFeatures() {
   features_ = app::makeFeatures(*this, FeatureDeps{shell_, *deps_.secrets, deps_.obs});
+  router_.setOwner("shell");
   addShellIntents();
   for (auto& feature : features_.all) {
+    const auto pages = feature->pages();
+    router_.setOwner(pages.empty() ? "frame" : std::string(pages.front()));
     feature->addIntents(router_);
     for (std::string_view page : feature->pages()) {
       auto [it, inserted] = pageOwners_.try_emplace(std::string(page), feature.get());

@@ -99,7 +99,7 @@ const Json& IntentArgs::value(std::string_view name) const {
 void IntentRouter::add(std::string name, std::vector<ArgShape> args, IntentHandler handler) {
   if (!handler) throw std::logic_error("intent " + name + " has no handler");
   auto [it, inserted] =
-      entries_.try_emplace(std::move(name), Entry{std::move(args), std::move(handler)});
+      entries_.try_emplace(std::move(name), Entry{std::move(args), std::move(handler), owner_});
   if (!inserted) throw std::logic_error("intent " + it->first + " is claimed twice");
 }
 
@@ -143,6 +143,36 @@ IntentRouter::Outcome IntentRouter::dispatch(server::ClientId client, const Json
 
 bool IntentRouter::knows(std::string_view name) const {
   return entries_.find(name) != entries_.end();
+}
+
+Json IntentRouter::describe() const {
+  auto typeName = [](ArgType type) {
+    switch (type) {
+      case ArgType::kText:
+        return "text";
+      case ArgType::kNumber:
+        return "number";
+      case ArgType::kBool:
+        return "bool";
+      case ArgType::kTextOrNumber:
+        return "textOrNumber";
+      case ArgType::kAny:
+        return "any";
+    }
+    return "any";
+  };
+  Json out = Json::array();
+  for (const auto& [name, entry] : entries_) {
+    Json args = Json::array();
+    for (const ArgShape& shape : entry.args) {
+      Json arg = {
+          {"name", shape.name}, {"type", typeName(shape.type)}, {"required", shape.required}};
+      if (!shape.oneOf.empty()) arg["oneOf"] = shape.oneOf;
+      args.push_back(std::move(arg));
+    }
+    out.push_back({{"name", name}, {"owner", entry.owner}, {"args", std::move(args)}});
+  }
+  return out;
 }
 
 }  // namespace kavro::shell::app

@@ -97,11 +97,19 @@ class IntentRouter final : public IntentTable {
   [[nodiscard]] bool knows(std::string_view name) const;
   [[nodiscard]] std::size_t size() const { return entries_.size(); }
 
+  // Who adds the intents from now on (a page id, "shell"); said in describe().
+  void setOwner(std::string owner) { owner_ = std::move(owner); }
+  // Every intent in name order: {"name", "owner", "args": [{"name", "type", "required"[,
+  // "oneOf"]}]}, so the whole table can be reviewed in one place (the tests keep it as a file).
+  [[nodiscard]] Json describe() const;
+
  private:
   struct Entry {
     std::vector<ArgShape> args;
     IntentHandler handler;
+    std::string owner;
   };
+  std::string owner_;
   std::map<std::string, Entry, std::less<>> entries_;
 };
 

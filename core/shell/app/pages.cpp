@@ -9,7 +9,7 @@
 namespace kavro::shell::app {
 namespace {
 
-constexpr std::array<PageInfo, kPageCount> kPages = {{
+constexpr auto kPages = std::to_array<PageInfo>({
     {"overview", "sidebar.runtimeOverview", "hero.title", "/dashboard", "layout-dashboard"},
     {"account", "sidebar.accountConnection", "pageDesc.account", "/dashboard/settings",
      "user-round"},
@@ -49,9 +49,9 @@ constexpr std::array<PageInfo, kPageCount> kPages = {{
     {"obs", "sidebar.obs", "pageDesc.obs", "", "video"},
     {"sync", "sidebar.syncLogs", "pageDesc.sync", "", "refresh-cw"},
     {"release", "sidebar.release", "pageDesc.release", "/dashboard/settings", "download"},
-}};
+});
 
-constexpr std::array<GroupPage, 7> kMainGroup = {{
+constexpr auto kMainGroup = std::to_array<GroupPage>({
     {"overview", "sidebar.runtimeOverview"},
     {"account", "sidebar.accountConnection"},
     {"tiktok-readiness", "dashboard.tiktokConnection"},
@@ -59,8 +59,8 @@ constexpr std::array<GroupPage, 7> kMainGroup = {{
     {"live-test", "dashboard.liveTest"},
     {"creator-setup", "creatorSetup.title"},
     {"web-dashboard", "sidebar.webDashboard"},
-}};
-constexpr std::array<GroupPage, 8> kStudioGroup = {{
+});
+constexpr auto kStudioGroup = std::to_array<GroupPage>({
     {"overlays", "sidebar.overlays"},
     {"top", "sidebar.topRankings"},
     {"rankings", "rankings.title"},
@@ -69,39 +69,39 @@ constexpr std::array<GroupPage, 8> kStudioGroup = {{
     {"tts", "sidebar.localTts"},
     {"comments", "sidebar.comments"},
     {"bot-replies", "sidebar.autoReplies"},
-}};
-constexpr std::array<GroupPage, 5> kSupportersGroup = {{
+});
+constexpr auto kSupportersGroup = std::to_array<GroupPage>({
     {"supporters", "sidebar.supporters"},
     {"alerts-gifts", "dashboard.giftAlerts"},
     {"alerts-likes", "dashboard.likeAlerts"},
     {"alerts-followers", "dashboard.followerAlerts"},
     {"loyalty", "dashboard.loyalty"},
-}};
-constexpr std::array<GroupPage, 5> kAccountGroup = {{
+});
+constexpr auto kAccountGroup = std::to_array<GroupPage>({
     {"social", "sidebar.social"},
     {"challenges", "sidebar.challenges"},
     {"effects", "dashboard.effects"},
     {"analytics", "dashboard.analytics"},
     {"settings", "dashboard.settings"},
-}};
-constexpr std::array<GroupPage, 6> kRuntimeGroup = {{
+});
+constexpr auto kRuntimeGroup = std::to_array<GroupPage>({
     {"core", "sidebar.desktopCore"},
     {"live-capture", "sidebar.cloudCapture"},
     {"assets", "sidebar.localAssets"},
     {"obs", "sidebar.obs"},
     {"sync", "sidebar.syncLogs"},
     {"release", "sidebar.release"},
-}};
+});
 
-const std::array<SectionGroup, 5> kGroups = {{
+const auto kGroups = std::to_array<SectionGroup>({
     {"main", "sidebar.main", kMainGroup},
     {"studio", "sidebar.studio", kStudioGroup},
     {"supporters", "sidebar.supporters", kSupportersGroup},
     {"account", "sidebar.account", kAccountGroup},
     {"desktopRuntime", "sidebar.desktopRuntime", kRuntimeGroup},
-}};
+});
 
-constexpr std::array<GroupPage, kSidebarEntryCount> kSidebar = {{
+constexpr auto kSidebar = std::to_array<GroupPage>({
     {"overview", "sidebar.runtimeOverview"},
     {"live-capture", "sidebar.cloudCapture"},
     {"overlays", "sidebar.overlays"},
@@ -113,13 +113,9 @@ constexpr std::array<GroupPage, kSidebarEntryCount> kSidebar = {{
     {"obs", "sidebar.obs"},
     {"sync", "sidebar.syncLogs"},
     {"settings", "dashboard.settings"},
-}};
+});
 
-struct Alias {
-  std::string_view text;
-  std::string_view page;
-};
-constexpr std::array<Alias, 43> kAliases = {{
+constexpr auto kAliases = std::to_array<PageAlias>({
     {"", "overview"},
     {"dashboard", "overview"},
     {"index", "overview"},
@@ -163,9 +159,9 @@ constexpr std::array<Alias, 43> kAliases = {{
     {"like-goal", "goals"},
     {"heart-me-goal", "goals"},
     {"subathon", "goals"},
-}};
+});
 
-constexpr std::array<ModuleLink, 23> kModules = {{
+constexpr auto kModules = std::to_array<ModuleLink>({
     {"/dashboard", "dashboard.overview"},
     {"/dashboard/tiktok", "dashboard.tiktokConnection"},
     {"/dashboard/live-connect", "dashboard.liveConnect"},
@@ -189,14 +185,14 @@ constexpr std::array<ModuleLink, 23> kModules = {{
     {"/dashboard/effects", "dashboard.effects"},
     {"/dashboard/analytics", "dashboard.analytics"},
     {"/dashboard/settings", "dashboard.settings"},
-}};
+});
 
-constexpr std::array<ModuleGroup, 4> kModuleGroups = {{
+constexpr auto kModuleGroups = std::to_array<ModuleGroup>({
     {"setup", "dashboard.groupSetup", "dashboard.groupSetupDesc"},
     {"studio", "dashboard.groupStudio", "dashboard.groupStudioDesc"},
     {"supporters", "dashboard.groupSupporters", "dashboard.groupSupportersDesc"},
     {"business", "dashboard.groupBusiness", "dashboard.groupBusinessDesc"},
-}};
+});
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -328,6 +324,10 @@ std::span<const GroupPage> sidebarEntries() {
   return kSidebar;
 }
 
+std::span<const PageAlias> pageAliases() {
+  return kAliases;
+}
+
 SectionPosition sectionPosition(std::string_view pageId) {
   for (const SectionGroup& group : kGroups) {
     for (std::size_t i = 0; i < group.pages.size(); ++i) {
@@ -360,7 +360,7 @@ std::string resolvePage(std::string_view text) {
   }
   rest = rest.substr(0, rest.find('?'));
   if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-  for (const Alias& alias : kAliases) {
+  for (const PageAlias& alias : kAliases) {
     if (alias.text == rest) return std::string(alias.page);
   }
   return std::string(rest);

@@ -30,17 +30,22 @@ struct SectionGroup {
   std::span<const GroupPage> pages;
 };
 
-inline constexpr std::size_t kPageCount = 31;
-inline constexpr std::size_t kSidebarEntryCount = 11;
-
-// The 31 pages in table order.
+// The pages in table order: the one list of pages. Everything else (the page count, the golden
+// views the tests write, the browser-preview mock's pages) is derived from it.
 std::span<const PageInfo> pageTable();
 // The page with this exact id, or nothing.
 const PageInfo* findPage(std::string_view id);
 // The five section groups in order.
 std::span<const SectionGroup> sectionGroups();
-// The eleven sidebar entries in order.
+// The sidebar entries in order.
 std::span<const GroupPage> sidebarEntries();
+
+// Another name a page is reached by (an old hash, a dashboard or widget path).
+struct PageAlias {
+  std::string_view text;
+  std::string_view page;
+};
+std::span<const PageAlias> pageAliases();
 
 // Where a page sits among the section groups: the first group that holds it.
 struct SectionPosition {
