@@ -197,6 +197,14 @@ describe('social, challenges and settings pages against the stand-in service', {
       return card;
     };
     try {
+      // A backup whose settings is not an object is refused with its own sentence.
+      await show('settings');
+      const refused = page.waitForEvent('filechooser');
+      await page.getByRole('button', { name: en['settingsDesktop.import'] }).click();
+      const garbage = '{"schema":"seltavo.desktop.settings","settings":"garbage"}';
+      await (await refused).setFiles({ name: 'bad.json', mimeType: 'application/json', buffer: Buffer.from(garbage) });
+      await page.getByText(en['message.settingsNotObject']).first().waitFor({ timeout: 10000 });
+
       // Declined: the app stays on its server, signed in; nothing goes to the other one.
       let card = await importBackup();
       await page.setViewportSize({ width: 1180, height: 1400 });

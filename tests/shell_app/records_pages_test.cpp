@@ -448,8 +448,8 @@ TEST_F(RecordsPagesTest, ABackupNeverCarriesTheSessionToAnotherServer) {
         // Signing in again there gives a session of that server, used there (with its own
         // widget token).
         http_.routes["/api/desktop/sync"] = {
-            200, Json{{"user", user}, {"delivery", {{"overlayToken", "kwt_of_the_new_server"}}}}
-                     .dump()};
+            200,
+            Json{{"user", user}, {"delivery", {{"overlayToken", "kwt_of_the_new_server"}}}}.dump()};
         http_.routes["/api/auth/sign-in"] = {
             200, Json{{"sessionToken", "new-session"}, {"user", user}}.dump()};
         app_->service().signIn("s@x", "pw", nullptr);
