@@ -193,7 +193,7 @@ describe('social, challenges and settings pages against the stand-in service', {
       await page.getByRole('button', { name: en['settingsDesktop.import'] }).click();
       await (await chooser).setFiles({ name: 'backup.json', mimeType: 'application/json', buffer: Buffer.from(backup) });
       const card = page.locator('[data-origin-change]');
-      await card.getByText(other).waitFor({ timeout: 10000 });
+      await card.locator('code', { hasText: other }).waitFor({ timeout: 10000 });
       return card;
     };
     try {
