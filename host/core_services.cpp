@@ -1,6 +1,9 @@
 #include "host/core_services.hpp"
 
+#include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 
 #include "core/records/log_store.hpp"
 #include "core/server/loopback_server.hpp"
@@ -30,11 +33,12 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
   core_.start();
   core_.invoke([this, bridge] {
     auto& scheduler = core_.scheduler();
-    store_ = store::openDefaultStore(store::defaultDataDir());
+    store_ = openStore(store::defaultDataDir());
     store::KeyValueStore* keyValues = store_.get();
     logs_ = std::make_unique<records::LogStore>(
         *store_, scheduler, [keyValues] { return service::getDeviceId(*keyValues); });
     removeErrorHooks_ = records::installErrorHooks(scheduler, *logs_);
+    reportStorageOpen();
 
     server::ServerOptions options;
     options.sessionSecret = secret_;
@@ -82,6 +86,50 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
     application_ = listener;
 #endif
   });
+}
+
+std::unique_ptr<store::KeyValueStore> CoreServices::openStore(const std::filesystem::path& dir) {
+  // As store::openDefaultStore, but what the terminal says while another program holds the file
+  // is kept for the creator's log once the app is up.
+  store::SqliteStore::OpenOptions options;
+  options.onBusy = [this, dir](const std::string& holders, const std::string& error) {
+    std::fprintf(stderr,
+                 "kavro: local storage %s is in use by another program (%s; %s). Waiting until "
+                 "it is released: close that program to continue. Nothing is lost.\n",
+                 (dir / "storage.sqlite3").string().c_str(),
+                 holders.empty() ? "not found" : holders.c_str(), error.c_str());
+    storageHolders_ = holders;
+  };
+  try {
+    std::filesystem::create_directories(dir);
+    auto opened = store::SqliteStore::open(dir / "storage.sqlite3", options);
+    if (storageHolders_) std::fprintf(stderr, "kavro: local storage is free again; starting\n");
+    recoveredFrom_ = opened->recoveredFrom();
+    return opened;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kavro: %s; settings will not survive a restart\n", e.what());
+    return std::make_unique<store::MemoryStore>();
+  }
+}
+
+void CoreServices::reportStorageOpen() {
+  // What the terminal said while the store opened, also where the creator looks: the logs.
+  try {
+    if (storageHolders_) {
+      std::string who =
+          storageHolders_->empty() ? std::string("another program") : *storageHolders_;
+      logs_->writeLog("warning", "storage",
+                      "Local storage was in use by " + who +
+                          "; the app waited until it was released. Nothing was lost.");
+    }
+    if (recoveredFrom_) {
+      logs_->writeLog("error", "storage",
+                      "Local storage was corrupt; it was moved aside and the app started fresh.",
+                      Json{{"movedTo", recoveredFrom_->string()}});
+    }
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "kavro: storage note not logged: %s\n", error.what());
+  }
 }
 
 std::string CoreServices::issueSessionLink() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/runtime/core_thread.hpp"
@@ -47,10 +49,17 @@ class CoreServices {
   runtime::Scheduler& scheduler() { return core_.scheduler(); }
 
  private:
+  // Opens the store of `dir` (memory when the folder cannot be used), noting a wait for another
+  // program; reportStorageOpen() then logs it, and a corrupt file moved aside.
+  std::unique_ptr<store::KeyValueStore> openStore(const std::filesystem::path& dir);
+  void reportStorageOpen();
+
   const AppDescription& description_;
   std::string secret_;
   runtime::CoreThread core_;
   std::unique_ptr<store::KeyValueStore> store_;
+  std::optional<std::string> storageHolders_;  // set when the store had to wait
+  std::optional<std::filesystem::path> recoveredFrom_;
   std::unique_ptr<records::LogStore> logs_;
   std::function<void()> removeErrorHooks_;
   std::unique_ptr<server::LoopbackServer> server_;

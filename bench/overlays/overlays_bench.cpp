@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/text.hpp"
 #include "core/i18n/localisation.hpp"
 #include "core/shell/app/mirror_kit.hpp"
 #include "core/shell/features/overlays/overlay_pages.hpp"
@@ -85,7 +86,7 @@ int main() {
   i18n::Translator t(i18n::Locale::kAr);
   Json doc = syncedDocument();
   mirror::WidgetAccess access{"https://kavro.example", "kwt_0123456789abcdef0123", ""};
-  access.masked = maskedToken(access.token);
+  access.masked = common::maskToken(access.token);
   overlays::PageInputs in{t, &doc, access, "http://127.0.0.1:47800/?overlay=1"};
 
   std::printf("page view models, Arabic, synced document (budget 500 us each)\n");

@@ -169,4 +169,34 @@ std::string removeDotSegments(std::string_view path) {
   return out;
 }
 
+namespace {
+
+// The number of UTF-8 characters; a stray continuation byte counts as none.
+std::size_t characterCount(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+// The byte offset where character `n` starts (the size when there are fewer).
+std::size_t characterOffset(std::string_view text, std::size_t n) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == n) return i;
+    ++seen;
+  }
+  return text.size();
+}
+
+}  // namespace
+
+std::string maskToken(std::string_view token) {
+  if (token.empty()) return "none";
+  std::size_t count = characterCount(token);
+  if (count <= 16) return std::string(token);
+  return std::string(token.substr(0, characterOffset(token, 10))) + "..." +
+         std::string(token.substr(characterOffset(token, count - 6)));
+}
+
 }  // namespace kavro::common

@@ -33,4 +33,9 @@ std::vector<std::string> splitTrimmed(std::string_view text, char separator);
 // Replaces invalid UTF-8 sequences with U+FFFD so text from outside can always be stored.
 std::string sanitizeUtf8(std::string_view text);
 
+// A widget token as pages, logs and shared documents show it: "none" for an empty token, the
+// whole token up to 16 characters, else its first 10 characters, "..." and its last 6
+// (characters, not bytes).
+std::string maskToken(std::string_view token);
+
 }  // namespace kavro::common

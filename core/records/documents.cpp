@@ -36,8 +36,10 @@ Json firstOf(const Json& list, std::size_t count) {
 // of a record) are copied as they are; anything else goes through nlohmann's own serializer.
 class DocumentWriter {
  public:
-  explicit DocumentWriter(std::string& out)
+  // `maskTokens`: every "token" text is written masked (the widget token of stored sessions).
+  explicit DocumentWriter(std::string& out, bool maskTokens = false)
       : out_(out),
+        maskTokens_(maskTokens),
         serializer_(std::make_shared<nlohmann::detail::output_string_adapter<char>>(out), ' ',
                     Json::error_handler_t::replace) {}
 
@@ -51,6 +53,10 @@ class DocumentWriter {
         separator = ",\n";
         text(it.key());
         out_.append(": ", 2);
+        if (maskTokens_ && it.key() == "token" && it.value().is_string()) {
+          text(common::maskToken(it.value().get_ref<const std::string&>()));
+          continue;
+        }
         this->value(it.value(), indent + 2);
       }
       newLine("\n", indent);
@@ -124,12 +130,21 @@ class DocumentWriter {
 
   static constexpr std::string_view kSpaces = "                                                ";
   std::string& out_;
+  bool maskTokens_;
   nlohmann::detail::serializer<Json> serializer_;
 };
 
 Json member(const Json& obj, const char* key) {
   const Json* value = field(obj, key);
   return value ? *value : Json();
+}
+
+void maskTokenMember(Json& record) {
+  if (!record.is_object()) return;
+  auto token = record.find("token");
+  if (token != record.end() && token->is_string()) {
+    *token = common::maskToken(token->get_ref<const std::string&>());
+  }
 }
 
 // "2024-05-01T13:45:10" → "2024-05-01-13-45-10".
@@ -172,7 +187,9 @@ std::string diagnosticsBundle(const DiagnosticsInputs& in, common::EpochMs now) 
   } else {
     doc["account"] = nullptr;
   }
+  // The widget token opens the creator's live data: a bundle sent to support shows it masked.
   doc["liveInput"] = in.liveInput;
+  maskTokenMember(doc["liveInput"]);
   doc["recentEvents"] = firstOf(in.recentEvents, 40);
   doc["obs"] = {{"connected", member(in.obsStatus, "connected")},
                 {"connecting", member(in.obsStatus, "connecting")},
@@ -217,7 +234,8 @@ std::string diagnosticsBundle(const DiagnosticsInputs& in, common::EpochMs now) 
   text += "  \"logs\": ";
   writer.firstOf(in.logs, 100, 2);
   text += ",\n  \"sessions\": ";
-  writer.firstOf(in.sessions, 50, 2);
+  DocumentWriter sessionWriter(text, true);
+  sessionWriter.firstOf(in.sessions, 50, 2);
   text += "\n}";
   return text;
 }
@@ -234,6 +252,8 @@ std::string liveSessionExport(const Json& session, std::string_view version,
                 {"deviceId", std::string(deviceId)},
                 {"baseUrl", std::string(baseUrl)}};
   doc["session"] = session;
+  // A shared export shows the widget token masked, as the diagnostics bundle does.
+  maskTokenMember(doc["session"]);
   doc["summary"] = summarizeLiveActivity(member(session, "activity"));
   return dumpDocument(doc);
 }
@@ -305,7 +325,8 @@ bool isHttpOrigin(std::string_view text) {
 }  // namespace
 
 RestoredSettings readSettingsBackup(std::string_view text, const std::string& invalidText,
-                                    const std::string& badOriginText) {
+                                    const std::string& badOriginText,
+                                    const std::string& notObjectText) {
   if (text.size() > kMaxSettingsBackupBytes) {
     throw std::runtime_error("The settings file is too large to be a settings backup.");
   }
@@ -320,6 +341,10 @@ RestoredSettings readSettingsBackup(std::string_view text, const std::string& in
   bool isBackup = common::isSet(doc) && textMember(doc, "schema") == "seltavo.desktop.settings" &&
                   common::isSet(settings);
   if (!isBackup) throw std::runtime_error(invalidText);
+  // Only an object is a set of settings; anything else would read as "every member missing".
+  if (!settings->is_object()) {
+    throw std::runtime_error(notObjectText.empty() ? invalidText : notObjectText);
+  }
   const Json& s = *settings;
   RestoredSettings out;
   // A member of a type the backup never writes keeps the current value; null counts as absent.

@@ -47,7 +47,9 @@ struct DiagnosticsInputs {
 };
 
 // The three documents as text: two-space indentation, no trailing line break. The diagnostics
-// bundle is written straight into its text from the lists in memory.
+// bundle is written straight into its text from the lists in memory. The widget token shows
+// masked in the diagnostics bundle (`liveInput.token` and each session's `token`) and in the
+// live-session export; the settings backup keeps it whole, since a restore needs it.
 std::string diagnosticsBundle(const DiagnosticsInputs& in, common::EpochMs now);
 std::string liveSessionExport(const Json& session, std::string_view version,
                               std::string_view deviceId, std::string_view baseUrl,
@@ -103,8 +105,10 @@ inline constexpr std::size_t kMaxSettingsBackupBytes = std::size_t{8} << 20;
 // a fixed sentence before parsing. Throws std::runtime_error with the parser's message for text
 // that is not JSON, with `invalidText` for a document that is not a settings backup, and with
 // `badOriginText` for a service origin that is not an http(s) address (a shared file must not
-// point the app at anything else).
+// point the app at anything else), and with `notObjectText` (else `invalidText`) for a backup
+// whose `settings` is not an object: restoring defaults from it would wipe the creator's setup.
 RestoredSettings readSettingsBackup(std::string_view text, const std::string& invalidText,
-                                    const std::string& badOriginText);
+                                    const std::string& badOriginText,
+                                    const std::string& notObjectText = {});
 
 }  // namespace kavro::records

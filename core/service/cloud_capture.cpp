@@ -29,12 +29,6 @@ std::string CaptureState::status() const {
   return status;
 }
 
-std::string maskToken(std::string_view token) {
-  if (token.empty()) return "none";
-  if (token.size() <= 16) return std::string(token);
-  return std::string(token.substr(0, 10)) + "..." + std::string(token.substr(token.size() - 6));
-}
-
 CloudCapture::CloudCapture(runtime::Scheduler& scheduler, ServiceHost& host, ServiceClient& client,
                            records::LogStore& logs, std::function<void()> changed,
                            std::function<void()> syncNow)
@@ -86,9 +80,8 @@ void CloudCapture::startCloudCapture() {
   state_.error.clear();
   notify();
   const ServerSession* session = host_.session();
-  std::optional<std::string> bearer = session ? std::optional(session->token) : std::nullopt;
   std::weak_ptr<bool> alive = alive_;
-  client_.startLiveCapture(host_.serviceOrigin(), token, username, bearer,
+  client_.startLiveCapture(host_.serviceOrigin(), token, username, session,
                            [this, alive, username, token](ServiceResult<Json> result) {
                              if (alive.expired()) return;
                              Json meta = {{"username", username}, {"token", tokenPrefix(token)}};
@@ -179,9 +172,8 @@ void CloudCapture::refreshCloudCapture() {
 void CloudCapture::startForCommand(const std::string& username,
                                    std::function<void(std::optional<std::string>)> done) {
   const ServerSession* session = host_.session();
-  std::optional<std::string> bearer = session ? std::optional(session->token) : std::nullopt;
   std::weak_ptr<bool> alive = alive_;
-  client_.startLiveCapture(host_.serviceOrigin(), host_.widgetToken(), username, bearer,
+  client_.startLiveCapture(host_.serviceOrigin(), host_.widgetToken(), username, session,
                            [this, alive, username, done](ServiceResult<Json> result) {
                              if (alive.expired()) return;
                              if (!result.ok()) return done(result.error->message);
@@ -372,7 +364,7 @@ void CloudCapture::resetLiveData(std::string_view metricIn) {
         if (alive.expired()) return;
         if (result.ok()) {
           logs_.writeLog("warning", "supporters", "Live " + metric + " metric reset from desktop.",
-                         Json{{"token", maskToken(token)}});
+                         Json{{"token", common::maskToken(token)}});
           host_.refreshRecordLists();
           host_.setStatusKey("supporters.resetDone");
           if (host_.session() != nullptr && syncNow_) syncNow_();

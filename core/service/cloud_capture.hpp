@@ -95,8 +95,4 @@ class CloudCapture {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// The token as the live test page and the reset logs show it: "none", the whole token up to
-// 16 characters, else its first 10, "..." and its last 6.
-std::string maskToken(std::string_view token);
-
 }  // namespace kavro::service

@@ -33,6 +33,11 @@ DesktopSync::DesktopSync(runtime::Scheduler& scheduler, ServiceHost& host, Servi
                          records::LogStore& logs, records::LiveSessionStore& sessions)
     : scheduler_(scheduler), host_(host), client_(client), logs_(logs), sessions_(sessions) {}
 
+bool DesktopSync::stillCurrent(const std::string& origin, const ServerSession& session) const {
+  const ServerSession* now = host_.session();
+  return now != nullptr && now->token == session.token && host_.serviceOrigin() == origin;
+}
+
 DesktopSync::~DesktopSync() {
   *alive_ = false;
 }
@@ -68,7 +73,7 @@ void DesktopSync::runSyncCycle() {
   Json summary = host_.runtimeSummary();
   host_.setSyncState("syncing");
   std::string origin = host_.serviceOrigin();
-  std::string token = session->token;
+  ServerSession signedIn = *session;
   std::weak_ptr<bool> alive = alive_;
 
   auto fail = [this, alive](std::string text, std::optional<Json> meta = std::nullopt) {
@@ -85,7 +90,7 @@ void DesktopSync::runSyncCycle() {
   };
 
   client_.postRuntimeStatus(
-      origin, token, host_.runtimeStatus(), host_.statusMessage(), summary,
+      origin, signedIn, host_.runtimeStatus(), host_.statusMessage(), summary,
       [=, this](ServiceResult<Json> status) {
         if (alive.expired()) return;
         if (!status.ok()) {
@@ -94,13 +99,18 @@ void DesktopSync::runSyncCycle() {
         uploadPending([=, this](std::optional<std::string> uploadError) {
           if (alive.expired()) return;
           if (uploadError) return fail(*uploadError);
-          client_.fetchDesktopSync(origin, token, [=, this](ServiceResult<Json> sync) {
+          client_.fetchDesktopSync(origin, signedIn, [=, this](ServiceResult<Json> sync) {
             if (alive.expired()) return;
             if (!sync.ok()) {
               return fail(errorText(sync.error, "Desktop sync failed."), detailMeta(sync.error));
             }
+            // The account or the server changed while the cycle ran: its document is not ours.
+            if (!stillCurrent(origin, signedIn)) {
+              inProgress_ = false;
+              return;
+            }
             host_.applySyncDocument(*sync.value);
-            client_.fetchDesktopCommands(origin, token, [=, this](ServiceResult<Json> commands) {
+            client_.fetchDesktopCommands(origin, signedIn, [=, this](ServiceResult<Json> commands) {
               if (alive.expired()) return;
               if (!commands.ok()) {
                 logs_.writeLog("warning", "desktop-control",
@@ -162,7 +172,7 @@ void DesktopSync::syncNow() {
   host_.setBusy(true);
   host_.setErrorNotice("");
   std::string origin = host_.serviceOrigin();
-  std::string token = session->token;
+  ServerSession signedIn = *session;
   std::weak_ptr<bool> alive = alive_;
   auto fail = [this, alive](std::string text) {
     if (alive.expired()) return;
@@ -172,7 +182,7 @@ void DesktopSync::syncNow() {
     host_.refreshRecordLists();
     host_.setBusy(false);
   };
-  client_.postRuntimeStatus(origin, token, host_.runtimeStatus(), host_.statusMessage(),
+  client_.postRuntimeStatus(origin, signedIn, host_.runtimeStatus(), host_.statusMessage(),
                             host_.runtimeSummary(), [=, this](ServiceResult<Json> status) {
                               if (alive.expired()) return;
                               if (!status.ok())
@@ -181,10 +191,14 @@ void DesktopSync::syncNow() {
                                 if (alive.expired()) return;
                                 if (uploadError) return fail(*uploadError);
                                 client_.fetchDesktopSync(
-                                    origin, token, [=, this](ServiceResult<Json> sync) {
+                                    origin, signedIn, [=, this](ServiceResult<Json> sync) {
                                       if (alive.expired()) return;
                                       if (!sync.ok())
                                         return fail(errorText(sync.error, "Could not sync."));
+                                      if (!stillCurrent(origin, signedIn)) {
+                                        host_.setBusy(false);
+                                        return;
+                                      }
                                       host_.applySyncDocument(*sync.value);
                                       host_.setStatusKey("message.synced");
                                       host_.setSyncState("online");
@@ -202,7 +216,7 @@ void DesktopSync::uploadPending(std::function<void(std::optional<std::string>)> 
   if (logs.empty() && sessions.empty()) return done(std::nullopt);
   std::weak_ptr<bool> alive = alive_;
   client_.uploadDesktopLogs(
-      host_.serviceOrigin(), session->token, logs, sessions,
+      host_.serviceOrigin(), *session, logs, sessions,
       [this, alive, logs, sessions, done](ServiceResult<Json> result) {
         if (alive.expired()) return;
         if (!result.ok()) return done(errorText(result.error, "Could not upload desktop logs."));
@@ -248,14 +262,17 @@ void DesktopSync::applyDesktopCommand(const Json& commandIn, std::function<void(
   if (name == "sync") {
     const ServerSession* session = host_.session();
     if (session == nullptr) return failed(host_.translate("token.required"));
-    client_.fetchDesktopSync(host_.serviceOrigin(), session->token,
-                             [this, alive, applied, failed](ServiceResult<Json> sync) {
-                               if (alive.expired()) return;
-                               if (!sync.ok()) return failed(sync.error->message);
-                               host_.applySyncDocument(*sync.value);
-                               host_.setStatusKey("message.synced");
-                               applied();
-                             });
+    std::string origin = host_.serviceOrigin();
+    client_.fetchDesktopSync(
+        origin, *session,
+        [this, alive, applied, failed, origin, signedIn = *session](ServiceResult<Json> sync) {
+          if (alive.expired()) return;
+          if (!sync.ok()) return failed(sync.error->message);
+          if (!stillCurrent(origin, signedIn)) return applied();
+          host_.applySyncDocument(*sync.value);
+          host_.setStatusKey("message.synced");
+          applied();
+        });
     return;
   }
   if (name == "pauseActions" || name == "resumeActions") {

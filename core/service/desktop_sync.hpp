@@ -45,6 +45,9 @@ class DesktopSync {
   [[nodiscard]] bool cycleUnderWay() const { return inProgress_; }
 
  private:
+  // Whether the origin and the session a call was made with are still the ones in use: a reply
+  // to another server or an earlier sign-in is never applied.
+  [[nodiscard]] bool stillCurrent(const std::string& origin, const ServerSession& session) const;
   void scheduleNext();
   void runCommands(std::shared_ptr<Json> commands, std::size_t index, std::function<void()> done);
   // Log lines of a command list are kept here while the list runs and written at its end.

@@ -126,13 +126,18 @@ std::optional<ServerSession> loadSession(store::KeyValueStore& store, Credential
   // Only a known expiry can have passed; without one the service decides when it ends.
   std::optional<double> expiresAt = readExpiry(common::field(record, "expiresAt"));
   if (expiresAt && *expiresAt < nowMs) return std::nullopt;
-  return ServerSession{*token, *user, expiresAt};
+  const Json* origin = common::field(record, "origin");
+  return ServerSession{*token, *user, expiresAt,
+                       origin && origin->is_string() ? origin->get<std::string>() : std::string()};
 }
 
 void saveSession(store::KeyValueStore& store, CredentialStore& secrets,
                  const ServerSession& session) {
   secrets.set(kTokenName, session.token);
-  store.set(store::keys::kSession, session.record().dump());
+  // The issuing origin is kept beside the account, so a restart binds the token to it again.
+  Json stored = session.record();
+  if (!session.origin.empty()) stored["origin"] = session.origin;
+  store.set(store::keys::kSession, stored.dump());
 }
 
 void clearSession(store::KeyValueStore& store, CredentialStore& secrets) {
@@ -183,8 +188,24 @@ void ServiceClient::call(const Endpoint& endpoint, std::string_view origin, Call
     request.headers.emplace_back("Content-Type", "application/json");
     request.body = call.body->dump(-1, ' ', false, Json::error_handler_t::replace);
   }
-  if (call.bearer) {
-    for (auto& header : bearerHeaders(*call.bearer)) request.headers.push_back(std::move(header));
+  if (call.bearer != nullptr) {
+    // The one place a token is attached: only for the origin that issued it, whatever path the
+    // origin took to get here (a restored backup, a stale reply, a stored record).
+    std::string target = normalizeServiceOrigin(origin, settings_);
+    if (call.bearer->origin.empty() ||
+        normalizeServiceOrigin(call.bearer->origin, settings_) != target) {
+      ServiceResult<Json> refused;
+      refused.error = ServiceError{
+          std::string(kForeignSessionText), Json(),
+          "The session was issued for " +
+              (call.bearer->origin.empty() ? std::string("no origin") : call.bearer->origin) +
+              ", not " + target + "."};
+      reply(std::move(refused));
+      return;
+    }
+    for (auto& header : bearerHeaders(call.bearer->token)) {
+      request.headers.push_back(std::move(header));
+    }
   }
   request.timeoutMs = call.timeoutMs > 0 ? std::min(call.timeoutMs, kCallLimitMs) : kCallLimitMs;
   request.queueLimitMs = std::min(request.timeoutMs, kQueueLimitMs);
@@ -227,24 +248,28 @@ void ServiceClient::signIn(std::string_view origin, std::string_view email,
                            std::string_view password, ServiceReply<ServerSession> reply) {
   Call c;
   c.body = Json{{"email", std::string(email)}, {"password", std::string(password)}};
-  call(kSignIn, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
-    ServiceResult<ServerSession> out;
-    if (!r.ok()) {
-      out.error = std::move(r.error);
-    } else if (const Json* user = common::field(*r.value, "user"); !user || !user->is_object()) {
-      out.error = ServiceError{"Login response is missing user details.", Json()};
-    } else {
-      out.value = ServerSession{common::textField(*r.value, "sessionToken"), accountFromUser(*user),
-                                readExpiry(common::field(*r.value, "expiresAt"))};
-    }
-    reply(std::move(out));
-  });
+  std::string issuer = normalizeServiceOrigin(origin, settings_);
+  call(kSignIn, origin, std::move(c),
+       [reply = std::move(reply), issuer = std::move(issuer)](ServiceResult<Json> r) {
+         ServiceResult<ServerSession> out;
+         if (!r.ok()) {
+           out.error = std::move(r.error);
+         } else if (const Json* user = common::field(*r.value, "user");
+                    !user || !user->is_object()) {
+           out.error = ServiceError{"Login response is missing user details.", Json()};
+         } else {
+           out.value =
+               ServerSession{common::textField(*r.value, "sessionToken"), accountFromUser(*user),
+                             readExpiry(common::field(*r.value, "expiresAt")), issuer};
+         }
+         reply(std::move(out));
+       });
 }
 
-void ServiceClient::fetchDesktopSync(std::string_view origin, std::string_view token,
+void ServiceClient::fetchDesktopSync(std::string_view origin, const ServerSession& session,
                                      ServiceReply<Json> reply) {
   Call c;
-  c.bearer = std::string(token);
+  c.bearer = &session;
   call(kSync, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
     // Only a document with its account can be applied; anything else would clear the rules
     // and the widget token of a working setup.
@@ -259,10 +284,10 @@ void ServiceClient::fetchDesktopSync(std::string_view origin, std::string_view t
   });
 }
 
-void ServiceClient::fetchDesktopCommands(std::string_view origin, std::string_view token,
+void ServiceClient::fetchDesktopCommands(std::string_view origin, const ServerSession& session,
                                          ServiceReply<Json> reply) {
   Call c;
-  c.bearer = std::string(token);
+  c.bearer = &session;
   c.query = "?deviceId=" + encodeQueryValue(getDeviceId(store_));
   call(kCommands, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
     if (r.ok()) {
@@ -273,11 +298,11 @@ void ServiceClient::fetchDesktopCommands(std::string_view origin, std::string_vi
   });
 }
 
-void ServiceClient::postRuntimeStatus(std::string_view origin, std::string_view token,
+void ServiceClient::postRuntimeStatus(std::string_view origin, const ServerSession& session,
                                       std::string_view status, std::string_view message,
                                       const Json& details, ServiceReply<Json> reply) {
   Call c;
-  c.bearer = std::string(token);
+  c.bearer = &session;
   Json body = deviceFields();
   body["status"] = std::string(status);
   body["message"] = std::string(message);
@@ -286,11 +311,11 @@ void ServiceClient::postRuntimeStatus(std::string_view origin, std::string_view 
   call(kStatus, origin, std::move(c), std::move(reply));
 }
 
-void ServiceClient::uploadDesktopLogs(std::string_view origin, std::string_view token,
+void ServiceClient::uploadDesktopLogs(std::string_view origin, const ServerSession& session,
                                       const Json& logs, const Json& sessions,
                                       ServiceReply<Json> reply) {
   Call c;
-  c.bearer = std::string(token);
+  c.bearer = &session;
   Json body = deviceFields();
   body["logs"] = logs;
   body["sessions"] = sessions;
@@ -310,11 +335,10 @@ void ServiceClient::readLiveCaptureStatus(std::string_view origin, std::string_v
 }
 
 void ServiceClient::startLiveCapture(std::string_view origin, std::string_view widgetToken,
-                                     std::string_view username,
-                                     std::optional<std::string> sessionToken,
+                                     std::string_view username, const ServerSession* session,
                                      ServiceReply<Json> reply) {
   Call c;
-  c.bearer = std::move(sessionToken);
+  c.bearer = session;
   c.body = Json{{"token", std::string(widgetToken)}, {"username", std::string(username)}};
   call(kCaptureStart, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
     if (r.ok()) r.value = sessionOf(*r.value);
@@ -354,11 +378,11 @@ void ServiceClient::sendLiveTestControl(std::string_view origin, std::string_vie
   call(kLiveTest, origin, std::move(c), std::move(reply));
 }
 
-void ServiceClient::saveFeatureConfig(std::string_view origin, std::string_view token,
+void ServiceClient::saveFeatureConfig(std::string_view origin, const ServerSession& session,
                                       std::string_view featureKey, const Json& value,
                                       ServiceReply<Json> reply) {
   Call c;
-  c.bearer = std::string(token);
+  c.bearer = &session;
   c.body = Json{{"featureKey", std::string(featureKey)}, {"value", value}};
   call(kFeatureConfig, origin, std::move(c), std::move(reply));
 }

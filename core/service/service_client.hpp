@@ -24,13 +24,17 @@ struct ServiceSettings {
   std::string platform = KAVRO_SERVICE_PLATFORM;
 };
 
-// The signed-in session: bearer token, account record {id, email, creatorName} and expiry.
+// The signed-in session: bearer token, account record {id, email, creatorName}, expiry and the
+// service origin that issued it.
 struct ServerSession {
   std::string token;
   Json user = Json::object();
   // Empty when the service gave no readable expiry: the session then has no known end and is
   // kept until the service refuses it.
   std::optional<double> expiresAt;
+  // The normalised origin the token was issued for: the client attaches the token to calls to
+  // that origin only (empty: to none).
+  std::string origin = {};
 
   // The persisted part: {user, expiresAt} (expiresAt left out when unknown); the token goes to
   // the credential store only.
@@ -75,6 +79,7 @@ std::string normalizeServiceOrigin(std::string_view text, const ServiceSettings&
 std::string loadServiceOrigin(store::KeyValueStore& store, const ServiceSettings& settings);
 void saveServiceOrigin(store::KeyValueStore& store, std::string_view text,
                        const ServiceSettings& settings);
+// The stored session; its `origin` is empty when the record predates origins being kept.
 std::optional<ServerSession> loadSession(store::KeyValueStore& store, CredentialStore& secrets,
                                          double nowMs);
 void saveSession(store::KeyValueStore& store, CredentialStore& secrets,
@@ -95,24 +100,33 @@ inline constexpr long kQueueLimitMs = 10000;
 // The account record built from a sign-in answer's `user`.
 Json accountFromUser(const Json& user);
 
+// What a call with a session token to another origin than the session's fails with; nothing is
+// sent.
+inline constexpr std::string_view kForeignSessionText =
+    "This sign-in belongs to another server. Sign in again.";
+
 // The stateless endpoint operations of the service API. Every reply runs on the core thread.
+// A session's token is attached only to calls to the origin that issued it: a call that would
+// carry it anywhere else fails with kForeignSessionText without being sent.
 class ServiceClient {
  public:
   ServiceClient(HttpClient& http, store::KeyValueStore& store, ServiceSettings settings = {});
 
   void signIn(std::string_view origin, std::string_view email, std::string_view password,
               ServiceReply<ServerSession> reply);
-  void fetchDesktopSync(std::string_view origin, std::string_view token, ServiceReply<Json> reply);
-  void fetchDesktopCommands(std::string_view origin, std::string_view token,
+  void fetchDesktopSync(std::string_view origin, const ServerSession& session,
+                        ServiceReply<Json> reply);
+  void fetchDesktopCommands(std::string_view origin, const ServerSession& session,
                             ServiceReply<Json> reply);
-  void postRuntimeStatus(std::string_view origin, std::string_view token, std::string_view status,
-                         std::string_view message, const Json& details, ServiceReply<Json> reply);
-  void uploadDesktopLogs(std::string_view origin, std::string_view token, const Json& logs,
+  void postRuntimeStatus(std::string_view origin, const ServerSession& session,
+                         std::string_view status, std::string_view message, const Json& details,
+                         ServiceReply<Json> reply);
+  void uploadDesktopLogs(std::string_view origin, const ServerSession& session, const Json& logs,
                          const Json& sessions, ServiceReply<Json> reply);
   void readLiveCaptureStatus(std::string_view origin, std::string_view widgetToken,
                              ServiceReply<Json> reply);
   void startLiveCapture(std::string_view origin, std::string_view widgetToken,
-                        std::string_view username, std::optional<std::string> sessionToken,
+                        std::string_view username, const ServerSession* session,
                         ServiceReply<Json> reply);
   void stopLiveCapture(std::string_view origin, std::string_view widgetToken,
                        ServiceReply<Json> reply);
@@ -120,7 +134,7 @@ class ServiceClient {
                        std::string_view metric, ServiceReply<Json> reply);
   void sendLiveTestControl(std::string_view origin, std::string_view widgetToken,
                            const Json& fields, ServiceReply<Json> reply);
-  void saveFeatureConfig(std::string_view origin, std::string_view token,
+  void saveFeatureConfig(std::string_view origin, const ServerSession& session,
                          std::string_view featureKey, const Json& value, ServiceReply<Json> reply);
   // The manifest, or null when no release is published (204).
   void fetchLatestRelease(std::string_view origin, ServiceReply<Json> reply);
@@ -139,7 +153,7 @@ class ServiceClient {
   struct Call {
     std::string query;  // "?a=b" or empty
     std::optional<Json> body;
-    std::optional<std::string> bearer;
+    const ServerSession* bearer = nullptr;  // whose token goes in `Authorization`
     bool acceptJson = false;
     long timeoutMs = 0;
     const char* timeoutText = nullptr;

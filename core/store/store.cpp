@@ -2,9 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
+#include <thread>
 
 #include "core/common/json_parse.hpp"
 #include "core/common/time.hpp"
@@ -34,34 +39,109 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Why a file could not be used: only corruption justifies moving it aside; a lock held by
+// another program is waited out, and anything else (permissions, a full disk) leaves the file
+// where it is.
+enum class OpenProblem { kNone, kBusy, kCorrupt, kOther };
+
+OpenProblem classify(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_OK:
+      return OpenProblem::kNone;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return OpenProblem::kBusy;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return OpenProblem::kCorrupt;
+    default:
+      return OpenProblem::kOther;
+  }
+}
+
+struct Attempt {
+  sqlite3* db = nullptr;
+  OpenProblem problem = OpenProblem::kNone;
+  std::string error;
+};
+
 // Opens the file and proves it is a usable database: the schema is created and read back.
-sqlite3* tryOpen(const std::filesystem::path& file, std::string& error) {
+Attempt tryOpen(const std::filesystem::path& file, int busyTimeoutMs) {
+  Attempt out;
   sqlite3* db = nullptr;
   int rc =
       sqlite3_open_v2(file.string().c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  auto fail = [&](const char* what) -> sqlite3* {
-    error = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  auto fail = [&](const char* what, int code) {
+    out.problem = classify(code);
+    if (out.problem == OpenProblem::kNone) out.problem = OpenProblem::kOther;
+    out.error = std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
     sqlite3_close(db);
-    return nullptr;
+    return out;
   };
-  if (rc != SQLITE_OK) return fail("open");
-  sqlite3_busy_timeout(db, 2000);
+  if (rc != SQLITE_OK) return fail("open", rc);
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, busyTimeoutMs);
   const char* setup =
       "PRAGMA journal_mode=WAL;"
       "PRAGMA synchronous=NORMAL;"
       "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);";
-  if (sqlite3_exec(db, setup, nullptr, nullptr, nullptr) != SQLITE_OK) return fail("setup");
-  sqlite3_stmt* check = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr) != SQLITE_OK) {
-    return fail("check");
+  if (rc = sqlite3_exec(db, setup, nullptr, nullptr, nullptr); rc != SQLITE_OK) {
+    return fail("setup", rc);
   }
+  sqlite3_stmt* check = nullptr;
+  if (rc = sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &check, nullptr); rc != SQLITE_OK) {
+    return fail("check", rc);
+  }
+  rc = sqlite3_step(check);
   bool healthy =
-      sqlite3_step(check) == SQLITE_ROW &&
+      rc == SQLITE_ROW &&
       std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
   sqlite3_finalize(check);
-  if (!healthy) return fail("check");
-  return db;
+  // A check that ran and found faults is corruption, whatever code the step returned.
+  if (!healthy) return fail("check", rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
+  out.db = db;
+  return out;
+}
+
+// The programs of this user that have the store (or its side files) open, as
+// "name (process 123)", for the message that asks the creator to close them. Empty when none
+// can be seen.
+std::string programsHolding(const std::filesystem::path& file) {
+  std::string found;
+#ifdef __linux__
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::weakly_canonical(file, ec);
+  if (ec) return found;
+  std::string wal = target.string() + "-wal";
+  std::string shm = target.string() + "-shm";
+  const auto self = std::to_string(::getpid());
+  for (const auto& proc : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string pid = proc.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self) {
+      continue;
+    }
+    std::error_code fdError;
+    bool holds = false;
+    for (const auto& fd : std::filesystem::directory_iterator(proc.path() / "fd", fdError)) {
+      std::error_code linkError;
+      std::string link = std::filesystem::read_symlink(fd.path(), linkError).string();
+      if (!linkError && (link == target.string() || link == wal || link == shm)) {
+        holds = true;
+        break;
+      }
+    }
+    if (!holds) continue;
+    std::string name;
+    std::ifstream comm(proc.path() / "comm");
+    std::getline(comm, name);
+    if (name.empty()) name = "?";
+    found += (found.empty() ? "" : ", ") + name + " (process " + pid + ")";
+  }
+#else
+  (void)file;
+#endif
+  return found;
 }
 
 void moveAside(const std::filesystem::path& file, const std::filesystem::path& target) {
@@ -113,17 +193,47 @@ void MemoryStore::remove(std::string_view key) {
   writeSucceeded();
 }
 
-std::unique_ptr<SqliteStore> SqliteStore::open(const std::filesystem::path& file) {
-  std::string error;
-  if (sqlite3* db = tryOpen(file, error)) return std::unique_ptr<SqliteStore>(new SqliteStore(db));
+std::unique_ptr<SqliteStore> SqliteStore::open(const std::filesystem::path& file,
+                                               const OpenOptions& options) {
+  Attempt attempt = tryOpen(file, options.busyTimeoutMs);
+  std::string lastHolders;
+  for (int waits = 0; attempt.problem == OpenProblem::kBusy; ++waits) {
+    // Another program holds the file: starting on an empty store would hide the creator's data
+    // behind it, and moving it aside would lose it. Say who holds it and wait.
+    std::string holders = programsHolding(file);
+    if (waits == 0 || holders != lastHolders) {
+      lastHolders = holders;
+      if (options.onBusy) {
+        options.onBusy(holders, attempt.error);
+      } else {
+        std::fprintf(stderr,
+                     "kavro: local storage %s is in use by another program (%s; %s). Waiting "
+                     "until it is released: close that program to continue. Nothing is lost.\n",
+                     file.string().c_str(), holders.empty() ? "not found" : holders.c_str(),
+                     attempt.error.c_str());
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(options.retryDelayMs));
+    attempt = tryOpen(file, options.busyTimeoutMs);
+    if (attempt.problem == OpenProblem::kNone && !options.onBusy) {
+      std::fprintf(stderr, "kavro: local storage %s is free again; starting\n",
+                   file.string().c_str());
+    }
+  }
+  if (attempt.db != nullptr) return std::unique_ptr<SqliteStore>(new SqliteStore(attempt.db));
+  // Only a file SQLite calls corrupt is moved aside; anything else is left where it is.
+  if (attempt.problem != OpenProblem::kCorrupt) {
+    throw StoreError("Local storage could not be opened: " + attempt.error);
+  }
   std::filesystem::path aside = file;
   aside += ".corrupt-" + std::to_string(common::systemNowMs());
-  std::fprintf(stderr, "kavro: local storage %s is unreadable (%s); moved to %s, starting fresh\n",
-               file.string().c_str(), error.c_str(), aside.string().c_str());
+  std::fprintf(stderr, "kavro: local storage %s is corrupt (%s); moved to %s, starting fresh\n",
+               file.string().c_str(), attempt.error.c_str(), aside.string().c_str());
   moveAside(file, aside);
-  sqlite3* db = tryOpen(file, error);
-  if (db == nullptr) throw StoreError("Local storage could not be opened: " + error);
-  auto store = std::unique_ptr<SqliteStore>(new SqliteStore(db));
+  attempt = tryOpen(file, options.busyTimeoutMs);
+  if (attempt.db == nullptr)
+    throw StoreError("Local storage could not be opened: " + attempt.error);
+  auto store = std::unique_ptr<SqliteStore>(new SqliteStore(attempt.db));
   store->recoveredFrom_ = aside;
   return store;
 }

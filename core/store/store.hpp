@@ -66,9 +66,26 @@ class MemoryStore final : public KeyValueStore {
 // SQLite in WAL mode, one row per key. Single-threaded: used from the core thread only.
 class SqliteStore final : public KeyValueStore {
  public:
-  // Opens (or creates) the file. A file that is not a readable database is renamed to
-  // "<name>.corrupt-<ms>" and a fresh store is started; recoveredFrom() then names the old file.
-  static std::unique_ptr<SqliteStore> open(const std::filesystem::path& file);
+  struct OpenOptions {
+    // How long one attempt waits for a lock before it counts as held.
+    int busyTimeoutMs = 2000;
+    // The pause between two attempts while another program holds the file.
+    int retryDelayMs = 1000;
+    // Told while another program holds the file (`holders`: "name (process n)", comma-separated,
+    // empty when none can be seen), once and again when the holders change; stderr when unset.
+    std::function<void(const std::string& holders, const std::string& error)> onBusy;
+  };
+
+  // Opens (or creates) the file. A file SQLite reports as corrupt (not a database, a failed
+  // quick_check) is renamed to "<name>.corrupt-<ms>" and a fresh store is started;
+  // recoveredFrom() then names the old file. A file another program holds locked is waited for
+  // (never moved, never replaced by an empty store); any other failure throws StoreError and
+  // leaves the file where it is.
+  static std::unique_ptr<SqliteStore> open(const std::filesystem::path& file,
+                                           const OpenOptions& options);
+  static std::unique_ptr<SqliteStore> open(const std::filesystem::path& file) {
+    return open(file, OpenOptions{});
+  }
   ~SqliteStore() override;
   SqliteStore(const SqliteStore&) = delete;
   SqliteStore& operator=(const SqliteStore&) = delete;

@@ -110,9 +110,14 @@ describe('records pages in browser preview', { skip }, () => {
     // Without the bridge, saving diagnostics copies them and says where files can be saved.
     await panel.getByRole('button', { name: en['sync.saveDiagnostics'] }).click();
     await page.waitForFunction(() => window.__copied.length > 0);
-    const bundle = JSON.parse(await page.evaluate(() => window.__copied.at(-1)));
+    const bundleText = await page.evaluate(() => window.__copied.at(-1));
+    const bundle = JSON.parse(bundleText);
     assert.equal(bundle.app.name, 'KAVRO Desktop Runtime');
     assert.equal(bundle.sessions.length, 2);
+    // A bundle goes to support: the widget token shows masked, never whole.
+    const { widgetToken } = await (await fetch(`${serviceOrigin}/__admin/state`)).json();
+    assert.ok(!bundleText.includes(widgetToken));
+    assert.equal(bundle.sessions[0].token, `${widgetToken.slice(0, 10)}...${widgetToken.slice(-6)}`);
     await panel.getByText('Diagnostics bundle copied to clipboard.').first().waitFor();
     await toggleLanguage(en);
   });
@@ -140,6 +145,9 @@ describe('records pages in browser preview', { skip }, () => {
     // Export in browser preview: the session and its summary on the clipboard.
     await page.getByRole('button', { name: en['archive.export'] }).click();
     await page.waitForFunction(() => window.__copied.some((text) => text.includes('seltavo.desktop.live-session')));
+    const exported = await page.evaluate(() => window.__copied.findLast((text) => text.includes('seltavo.desktop.live-session')));
+    const { widgetToken } = await (await fetch(`${serviceOrigin}/__admin/state`)).json();
+    assert.ok(!exported.includes(widgetToken));
     await toggleLanguage(en);
   });
 

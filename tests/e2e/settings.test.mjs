@@ -1,13 +1,15 @@
 // The social, challenges and settings pages end to end: kavro-desktop (headless) signed in to the
 // stand-in service. The settings page saves the account to the service and shows what the next
 // sync returns; refused, unreadable and unanswered saves keep the draft. Screenshots of the three
-// pages in both languages go to artifacts/.
+// pages in both languages go to artifacts/. A settings backup naming another server waits for the
+// creator's answer, and the session never reaches that server.
 //
 //   KAVRO_DESKTOP_BIN=build/host/kavro-desktop \
 //   KAVRO_DEVSERVICE_BIN=build/tools/devservice/kavro-devservice \
 //   node --test tests/e2e/settings.test.mjs
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -166,5 +168,70 @@ describe('social, challenges and settings pages against the stand-in service', {
       }
     }
     await page.setViewportSize({ width: 1180, height: 780 });
+  });
+
+  // Runs last: confirming the other server signs the app out.
+  test('a backup naming another server asks first and never sends it the session', async () => {
+    // Another loopback port stands for the backup's server and records every request.
+    const seen = [];
+    const recorder = createServer((request, response) => {
+      let body = '';
+      request.on('data', (chunk) => (body += chunk));
+      request.on('end', () => {
+        seen.push({ method: request.method, url: request.url, headers: request.headers, body });
+        response.writeHead(401, { 'content-type': 'application/json' });
+        response.end('{"error":"Unknown account."}');
+      });
+    });
+    await new Promise((resolve) => recorder.listen(0, '127.0.0.1', resolve));
+    const other = `http://127.0.0.1:${recorder.address().port}`;
+    const backup = JSON.stringify({ schema: 'seltavo.desktop.settings', version: 1, settings: { baseUrl: other, liveToken: 'kwt_from_backup' } });
+    const leaked = () => seen.filter((r) => r.headers.authorization || (r.url + r.body).includes(widgetToken));
+    const importBackup = async () => {
+      await show('settings');
+      const chooser = page.waitForEvent('filechooser');
+      await page.getByRole('button', { name: en['settingsDesktop.import'] }).click();
+      await (await chooser).setFiles({ name: 'backup.json', mimeType: 'application/json', buffer: Buffer.from(backup) });
+      const card = page.locator('[data-origin-change]');
+      await card.locator('code', { hasText: other }).waitFor({ timeout: 10000 });
+      return card;
+    };
+    try {
+      // A backup whose settings is not an object is refused with its own sentence.
+      await show('settings');
+      const refused = page.waitForEvent('filechooser');
+      await page.getByRole('button', { name: en['settingsDesktop.import'] }).click();
+      const garbage = '{"schema":"seltavo.desktop.settings","settings":"garbage"}';
+      await (await refused).setFiles({ name: 'bad.json', mimeType: 'application/json', buffer: Buffer.from(garbage) });
+      await page.getByText(en['message.settingsNotObject']).first().waitFor({ timeout: 10000 });
+
+      // Declined: the app stays on its server, signed in; nothing goes to the other one.
+      let card = await importBackup();
+      await page.setViewportSize({ width: 1180, height: 1400 });
+      await page.screenshot({ path: join(ensureArtifactsDir(), 'settings-origin-change-en.png') });
+      await page.setViewportSize({ width: 1180, height: 780 });
+      await card.getByRole('button', { name: en['settingsDesktop.originKeep'] }).click();
+      await card.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: en['runtime.syncNow'] }).first().click();
+      await page.waitForTimeout(3000);
+      assert.deepEqual(seen, []);
+      assert.ok(await page.locator('.app-shell').isVisible());
+
+      // Confirmed: signed out at once, then the sign-in goes to the new server, without the old
+      // session or widget token.
+      card = await importBackup();
+      await card.getByRole('button', { name: en['settingsDesktop.originSwitch'] }).click();
+      await page.locator('input[type=password]').waitFor({ timeout: 10000 });
+      await page.waitForTimeout(3000);
+      assert.deepEqual(leaked(), []);
+      await page.locator('input[type=email]').fill('demo@kavro.local');
+      await page.locator('input[type=password]').fill('kavro-demo');
+      await page.locator('form button[type=submit]:not([disabled])').click();
+      await page.getByText('Unknown account.').waitFor({ timeout: 10000 });
+      assert.ok(seen.some((r) => r.method === 'POST' && r.url === '/api/auth/sign-in'));
+      assert.deepEqual(leaked(), []);
+    } finally {
+      recorder.close();
+    }
   });
 });

@@ -135,6 +135,31 @@ TEST(Documents, DiagnosticsNeverCarrySecretsAndSignedOutAccountIsNull) {
                                   {"expiresAt", 1000000000000}}));
 }
 
+TEST(Documents, SharedDocumentsShowTheWidgetTokenMaskedTheBackupKeepsIt) {
+  const std::string token = "kwt_0123456789abcdef0123";
+  const std::string masked = "kwt_012345...ef0123";
+  DiagnosticsInputs in;
+  in.liveInput = Json{{"running", true}, {"token", token}};
+  Json sessions = Json::array({{{"id", "s1"}, {"token", token}, {"activity", Json::array()}},
+                               {{"id", "s2"}, {"token", ""}}});
+  in.sessions = &sessions;
+  const std::string bundle = diagnosticsBundle(in, kNow);
+  EXPECT_EQ(bundle.find(token), std::string::npos);
+  Json doc = Json::parse(bundle);
+  EXPECT_EQ(doc["liveInput"]["token"], masked);
+  EXPECT_EQ(doc["sessions"][0]["token"], masked);
+  EXPECT_EQ(doc["sessions"][1]["token"], "none");
+  EXPECT_EQ(sessions[0]["token"], token);  // the stored record is left as it is
+
+  const std::string exported = liveSessionExport(sessions[0], "0.1.13", "win-x", "https://s", kNow);
+  EXPECT_EQ(exported.find(token), std::string::npos);
+  EXPECT_EQ(Json::parse(exported)["session"]["token"], masked);
+
+  SettingsBackupInputs backupIn;
+  backupIn.liveToken = token;
+  EXPECT_EQ(Json::parse(settingsBackup(backupIn, kNow))["settings"]["liveToken"], token);
+}
+
 TEST(Documents, LiveSessionExportCarriesItsSummary) {
   Json session = {{"id", "live-1"},
                   {"activity", Json::array({{{"kind", "follow"}, {"username", "bob"}}})}};

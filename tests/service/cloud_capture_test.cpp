@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/common/text.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/manual_scheduler.hpp"
 #include "core/service/cloud_capture.hpp"
@@ -151,9 +152,9 @@ TEST_F(CloudCaptureTest, StatusPollNeverStacksReads) {
 }
 
 TEST(MaskToken, Forms) {
-  EXPECT_EQ(maskToken(""), "none");
-  EXPECT_EQ(maskToken("short-token"), "short-token");
-  EXPECT_EQ(maskToken("abcdefghij0123456789XYZ"), "abcdefghij...789XYZ");
+  EXPECT_EQ(common::maskToken(""), "none");
+  EXPECT_EQ(common::maskToken("short-token"), "short-token");
+  EXPECT_EQ(common::maskToken("abcdefghij0123456789XYZ"), "abcdefghij...789XYZ");
 }
 
 }  // namespace

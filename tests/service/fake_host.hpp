@@ -49,7 +49,7 @@ class FakeHost final : public ServiceHost {
   std::string origin = "https://s.test";
   bool signedIn = true;
   ServerSession sessionValue{"tok", Json{{"id", "u"}, {"email", "e"}, {"creatorName", "Nora"}},
-                             9e15};
+                             9e15, "https://s.test"};
   std::string status = "ready";
   std::string message = "Ready";
   std::string liveToken;

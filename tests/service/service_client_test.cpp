@@ -69,6 +69,12 @@ class ServiceClientTest : public ::testing::Test {
   store::MemoryStore store_;
   ServiceClient client_{http_, store_, testSettings()};
 
+  // A session issued by `origin` ("" is the default origin).
+  static ServerSession session(std::string_view origin, std::string token) {
+    return ServerSession{std::move(token), Json::object(), std::nullopt,
+                         normalizeServiceOrigin(origin, testSettings())};
+  }
+
   template <class T>
   ServiceResult<T> capture(std::function<void(ServiceReply<T>)> start) {
     ServiceResult<T> out;
@@ -76,6 +82,18 @@ class ServiceClientTest : public ::testing::Test {
     return out;
   }
 };
+
+TEST(ServiceSession, TheIssuingOriginIsKeptBesideTheAccount) {
+  store::MemoryStore store;
+  MemoryCredentialStore secrets;
+  saveSession(store, secrets,
+              ServerSession{"tok", Json{{"id", "u1"}}, std::nullopt, "https://s.test"});
+  EXPECT_EQ(loadSession(store, secrets, 0)->origin, "https://s.test");
+  EXPECT_EQ(store.get(store::keys::kSession)->find("tok"), std::string::npos);
+  // A record from before origins were kept loads with none; the caller binds it.
+  store.set(store::keys::kSession, R"({"user":{"id":"u1"}})");
+  EXPECT_EQ(loadSession(store, secrets, 0)->origin, "");
+}
 
 // A service that gives no readable expiry gives a session without a known end: it survives
 // restarts and is never taken for expired.
@@ -159,19 +177,21 @@ TEST_F(ServiceClientTest, ASuccessStatusNeedsTheServiceJson) {
   using Start = std::function<void(ServiceReply<Json>)>;
   const std::pair<const char*, Start> calls[] = {
       {"Could not update runtime status.",
-       [&](auto reply) { client_.postRuntimeStatus("", "t", "ready", "", Json(), reply); }},
+       [&](auto reply) {
+         client_.postRuntimeStatus("", session("", "t"), "ready", "", Json(), reply);
+       }},
       {"Could not upload desktop logs.",
        [&](auto reply) {
-         client_.uploadDesktopLogs("", "t", Json::array(), Json::array(), reply);
+         client_.uploadDesktopLogs("", session("", "t"), Json::array(), Json::array(), reply);
        }},
       {"Could not read desktop commands.",
-       [&](auto reply) { client_.fetchDesktopCommands("", "t", reply); }},
+       [&](auto reply) { client_.fetchDesktopCommands("", session("", "t"), reply); }},
       {"Could not sync desktop runtime.",
-       [&](auto reply) { client_.fetchDesktopSync("", "t", reply); }},
+       [&](auto reply) { client_.fetchDesktopSync("", session("", "t"), reply); }},
       {"Could not read live capture status.",
        [&](auto reply) { client_.readLiveCaptureStatus("", "w", reply); }},
       {"Could not save settings.",
-       [&](auto reply) { client_.saveFeatureConfig("", "t", "k", Json(), reply); }},
+       [&](auto reply) { client_.saveFeatureConfig("", session("", "t"), "k", Json(), reply); }},
       {"Could not check desktop release.",
        [&](auto reply) { client_.fetchLatestRelease("", reply); }},
   };
@@ -207,9 +227,9 @@ TEST_F(ServiceClientTest, ASuccessStatusNeedsTheServiceJson) {
 
 TEST_F(ServiceClientTest, EveryCallHasTimeLimitsAndFollowsRedirects) {
   client_.signIn("", "a", "b", [](auto) {});
-  client_.fetchDesktopSync("", "t", [](auto) {});
+  client_.fetchDesktopSync("", session("", "t"), [](auto) {});
   client_.readLiveCaptureStatus("", "w", [](auto) {});
-  client_.startLiveCapture("", "w", "nora", std::nullopt, [](auto) {});
+  client_.startLiveCapture("", "w", "nora", nullptr, [](auto) {});
   client_.fetchLatestRelease("", [](auto) {});
   for (const HttpRequest& request : http_.requests) {
     EXPECT_GT(request.timeoutMs, 0) << request.url;
@@ -236,7 +256,8 @@ TEST_F(ServiceClientTest, ErrorTextsFollowTheConventions) {
   };
   for (const auto& c : commands) {
     http_.answer(c.status, c.body);
-    auto r = capture<Json>([&](auto reply) { client_.fetchDesktopCommands("", "tok", reply); });
+    auto r = capture<Json>(
+        [&](auto reply) { client_.fetchDesktopCommands("", session("", "tok"), reply); });
     if (c.expected) {
       EXPECT_EQ(r.error->message, c.expected) << c.body;
     } else {
@@ -245,22 +266,25 @@ TEST_F(ServiceClientTest, ErrorTextsFollowTheConventions) {
   }
   // The sync fetch does not read the ok flag.
   http_.answer(200, R"({"ok":false,"user":{}})");
-  auto sync = capture<Json>([&](auto reply) { client_.fetchDesktopSync("", "tok", reply); });
+  auto sync =
+      capture<Json>([&](auto reply) { client_.fetchDesktopSync("", session("", "tok"), reply); });
   ASSERT_TRUE(sync.ok());
   EXPECT_EQ((*sync.value)["ok"], false);
   // Transport failures keep the transfer layer's own text.
   http_.failTransport("Couldn't connect to server");
-  sync = capture<Json>([&](auto reply) { client_.fetchDesktopSync("", "tok", reply); });
+  sync =
+      capture<Json>([&](auto reply) { client_.fetchDesktopSync("", session("", "tok"), reply); });
   EXPECT_EQ(sync.error->message, "Couldn't connect to server");
 }
 
 TEST_F(ServiceClientTest, RequestsCarryTheRightShapes) {
   store_.set(store::keys::kDevice, "win-dev 1");
-  client_.fetchDesktopCommands("https://s.test", "t/ok", [](auto) {});
+  client_.fetchDesktopCommands("https://s.test", session("https://s.test", "t/ok"), [](auto) {});
   EXPECT_EQ(http_.requests.back().url, "https://s.test/api/desktop/commands?deviceId=win-dev%201");
   EXPECT_EQ(http_.requests.back().headers.at(0).second, "Bearer t/ok");
 
-  client_.postRuntimeStatus("https://s.test", "t", "ready", "Hi", Json{{"a", 1}}, [](auto) {});
+  client_.postRuntimeStatus("https://s.test", session("https://s.test", "t"), "ready", "Hi",
+                            Json{{"a", 1}}, [](auto) {});
   EXPECT_EQ(*http_.requests.back().body,
             R"({"deviceId":"win-dev 1","appVersion":"0.1.13","platform":"windows",)"
             R"("status":"ready","message":"Hi","details":{"a":1}})");
@@ -275,14 +299,68 @@ TEST_F(ServiceClientTest, RequestsCarryTheRightShapes) {
                               [](auto) {});
   EXPECT_EQ(*http_.requests.back().body, R"({"token":"wt","command":"simulateGift","coins":5})");
 
-  client_.startLiveCapture("https://s.test", "wt", "nora", std::nullopt, [](auto) {});
+  client_.startLiveCapture("https://s.test", "wt", "nora", nullptr, [](auto) {});
   EXPECT_EQ(http_.requests.back().headers.size(), 1u);  // no Authorization when signed out
+}
+
+// The one rule that keeps a session from ever leaving its server: a token goes only to the
+// origin that issued it, whatever origin a caller passes.
+TEST_F(ServiceClientTest, ASessionTokenIsSentOnlyToTheOriginThatIssuedIt) {
+  http_.answer(200, R"({"sessionToken":"tok-1","user":{"id":"u1"}})");
+  auto signedIn = capture<ServerSession>(
+      [&](auto reply) { client_.signIn("https://s.test/ ", "a", "b", reply); });
+  ASSERT_TRUE(signedIn.ok());
+  EXPECT_EQ(signedIn.value->origin, "https://s.test");
+  const ServerSession mine = *signedIn.value;
+  const ServerSession unbound{"tok-1", Json::object(), std::nullopt};
+
+  using Start = std::function<void(std::string_view, const ServerSession&, ServiceReply<Json>)>;
+  const Start calls[] = {
+      [&](auto o, auto& s, auto r) { client_.fetchDesktopSync(o, s, r); },
+      [&](auto o, auto& s, auto r) { client_.fetchDesktopCommands(o, s, r); },
+      [&](auto o, auto& s, auto r) { client_.postRuntimeStatus(o, s, "ready", "", Json(), r); },
+      [&](auto o, auto& s, auto r) {
+        client_.uploadDesktopLogs(o, s, Json::array({{{"id", "l"}}}), Json::array(), r);
+      },
+      [&](auto o, auto& s, auto r) { client_.saveFeatureConfig(o, s, "k", Json(), r); },
+      [&](auto o, auto& s, auto r) { client_.startLiveCapture(o, "wt", "nora", &s, r); },
+  };
+  const struct {
+    const char* origin;
+    const ServerSession* session;
+    bool sent;
+  } cases[] = {
+      {"https://s.test", &mine, true},
+      {" https://s.test//", &mine, true},  // the same origin, normalised
+      {"https://evil.example", &mine, false},
+      {"https://s.test:8443", &mine, false},  // another port
+      {"http://s.test", &mine, false},        // another scheme
+      {"https://S.test", &mine, false},       // origins compare as whole texts
+      {"", &mine, false},                     // the default origin is another server too
+      {"https://s.test", &unbound, false},    // a session of no known origin goes nowhere
+  };
+  http_.answer(200, R"({"user":{},"session":{}})");
+  for (const auto& c : cases) {
+    for (const Start& start : calls) {
+      http_.requests.clear();
+      auto r = capture<Json>([&](auto reply) { start(c.origin, *c.session, reply); });
+      if (c.sent) {
+        ASSERT_EQ(http_.requests.size(), 1u) << c.origin;
+        EXPECT_EQ(http_.requests[0].headers.back().second, "Bearer tok-1");
+      } else {
+        EXPECT_TRUE(http_.requests.empty()) << c.origin;
+        ASSERT_FALSE(r.ok()) << c.origin;
+        EXPECT_EQ(r.error->message, kForeignSessionText);
+      }
+    }
+  }
 }
 
 TEST_F(ServiceClientTest, CaptureFailuresKeepTheReportedSession) {
   http_.answer(409, R"({"ok":false,"error":"Already running.","session":{"status":"connected"}})");
+  const ServerSession signedIn = session("", "tok");
   auto r = capture<Json>(
-      [&](auto reply) { client_.startLiveCapture("", "wt", "nora", std::string("tok"), reply); });
+      [&](auto reply) { client_.startLiveCapture("", "wt", "nora", &signedIn, reply); });
   EXPECT_EQ(r.error->message, "Already running.");
   EXPECT_EQ(r.error->session["status"], "connected");
 }

@@ -277,6 +277,17 @@ TEST_F(RecordsPagesTest, AnEmptySettingsObjectRestoresTheDefaults) {
 TEST_F(RecordsPagesTest, RefusedBackupsRestoreNothing) {
   start(true);
   app_->service().setLiveToken("kept");
+  app_->service().setLocalActionsPaused(true);
+  app_->feature<EngineFeature>()->setKeyboardTestKey("F9");
+  store_.set(store::keys::kLocalAssets, R"([{"id":"a"}])");
+  const std::string assets = *store_.get(store::keys::kLocalAssets);
+  const std::string notObject =
+      "This settings backup is damaged: its settings are not a set of named entries. Nothing "
+      "was restored.";
+  auto backupWith = [](const char* settings) {
+    return std::string(R"({"schema":"seltavo.desktop.settings","version":1,"settings":)") +
+           settings + "}";
+  };
   struct Case {
     std::string text;
     std::string shown;  // the status message, also the error log line
@@ -292,6 +303,12 @@ TEST_F(RecordsPagesTest, RefusedBackupsRestoreNothing) {
       {std::string(R"({"schema":"seltavo.desktop.settings","settings":{"liveToken":"x)") + "\xC3(" +
            R"("}})",
        "The settings file is not UTF-8 text."},
+      // `settings` of any type but an object: restoring "every member missing" would wipe it all.
+      {backupWith(R"("garbage")"), notObject},
+      {backupWith("[1,2]"), notObject},
+      {backupWith("true"), notObject},
+      {backupWith("12"), notObject},
+      {backupWith("null"), "This is not a KAVRO desktop settings backup."},
   };
   for (const Case& c : cases) {
     openReply = {true, c.text, ""};
@@ -306,6 +323,9 @@ TEST_F(RecordsPagesTest, RefusedBackupsRestoreNothing) {
       EXPECT_EQ(statusMessage(), c.shown);
     }
     EXPECT_EQ(app_->service().liveToken(), "kept");
+    EXPECT_TRUE(app_->engine().rules().paused());
+    EXPECT_EQ(app_->feature<EngineFeature>()->keyboardTestKey(), "F9");
+    EXPECT_EQ(*store_.get(store::keys::kLocalAssets), assets);
   }
 
   // The host's refusal is a plain text: the fixed sentences. An empty file says so; a closed
@@ -356,14 +376,108 @@ TEST_F(RecordsPagesTest, AGarbageBackupKeepsWhatItCannotReadAndNamesIt) {
   EXPECT_EQ(app_->service().liveToken(), "kept-token");
   EXPECT_EQ(newestLog()["level"], "error");
 
-  // A retired origin from a backup is used for this run; the next start replaces it.
+  // A retired origin from a backup is used for this run once confirmed; the next start replaces
+  // it.
   openReply = {true,
                R"json({"schema":"seltavo.desktop.settings",
                        "settings":{"baseUrl":"http://localhost:3010/"}})json",
                ""};
   intent("sync.importSettings");
+  intent("sync.confirmOrigin");
   EXPECT_EQ(app_->service().serviceOrigin(), "http://localhost:3010");
   EXPECT_EQ(service::loadServiceOrigin(store_, service::ServiceSettings{}), origin);
+}
+
+// A backup may name another server; the session never follows it. Every request the app makes
+// is recorded: none that reaches the backup's server carries the old session or widget token,
+// whether the creator declines the switch or confirms it (and then signs in there anew).
+TEST_F(RecordsPagesTest, ABackupNeverCarriesTheSessionToAnotherServer) {
+  const std::string home = service::normalizeServiceOrigin("", service::ServiceSettings{});
+  const std::string otherScheme =
+      home.rfind("https://", 0) == 0 ? "http://" + home.substr(8) : "https://" + home.substr(7);
+  const std::string hostile[] = {"https://evil.example", "http://127.0.0.1:47999", otherScheme};
+  const std::string widgetToken = "kwt_widget_token_of_home_0123";
+  auto carriesOldSecrets = [&](const service::HttpRequest& request) {
+    std::string all = request.url + (request.body ? *request.body : "");
+    for (const auto& [name, value] : request.headers) all += name + ": " + value + "\n";
+    return all.find("t0k3n-secret") != std::string::npos ||
+           all.find(widgetToken) != std::string::npos ||
+           all.find("Authorization: Bearer t0k3n-secret") != std::string::npos;
+  };
+  for (const std::string& origin : hostile) {
+    for (bool confirm : {false, true}) {
+      SCOPED_TRACE(origin + (confirm ? " confirmed" : " declined"));
+      app_.reset();
+      http_.requests.clear();
+      store_.set(store::keys::kServer, home);
+      signIn();
+      Json user = {{"id", "u1"}, {"email", "s@x"}};
+      http_.routes["/api/desktop/sync"] = {
+          200, Json{{"user", user}, {"delivery", {{"overlayToken", widgetToken}}}}.dump()};
+      start(true);
+      scheduler_.advance(25'000);
+      ASSERT_EQ(app_->service().widgetToken(), widgetToken);
+
+      openReply = {true,
+                   Json{{"schema", "seltavo.desktop.settings"},
+                        {"settings", {{"baseUrl", origin + "/"}, {"liveToken", "kwt_backup"}}}}
+                       .dump(),
+                   ""};
+      intent("sync.importSettings");
+      // Named in the result, asked on the settings page; nothing switched yet.
+      EXPECT_NE(statusMessage().find(origin), std::string::npos) << statusMessage();
+      EXPECT_EQ(app_->service().serviceOrigin(), home);
+      EXPECT_TRUE(app_->service().signedIn());
+      open("settings");
+      ASSERT_TRUE(page()["server"]["change"].is_object());
+      EXPECT_EQ(page()["server"]["change"]["origin"], origin);
+      open("sync");
+      EXPECT_EQ(page()["originChange"]["actions"][0]["intent"]["name"], "sync.confirmOrigin");
+      scheduler_.advance(60'000);  // syncs and capture polls while the question waits
+
+      intent(confirm ? "sync.confirmOrigin" : "sync.keepOrigin");
+      scheduler_.advance(60'000);
+      open("settings");
+      EXPECT_TRUE(page()["server"]["change"].is_null());
+      if (confirm) {
+        EXPECT_EQ(app_->service().serviceOrigin(), origin);
+        EXPECT_FALSE(app_->service().signedIn());
+        EXPECT_FALSE(store_.get(store::keys::kSession));
+        EXPECT_EQ(app_->service().widgetToken(), "");
+        EXPECT_NE(statusMessage().find(origin), std::string::npos) << statusMessage();
+        // Signing in again there gives a session of that server, used there (with its own
+        // widget token).
+        http_.routes["/api/desktop/sync"] = {
+            200,
+            Json{{"user", user}, {"delivery", {{"overlayToken", "kwt_of_the_new_server"}}}}.dump()};
+        http_.routes["/api/auth/sign-in"] = {
+            200, Json{{"sessionToken", "new-session"}, {"user", user}}.dump()};
+        app_->service().signIn("s@x", "pw", nullptr);
+        scheduler_.advance(25'000);
+        EXPECT_TRUE(app_->service().signedIn());
+      } else {
+        EXPECT_EQ(app_->service().serviceOrigin(), home);
+        EXPECT_TRUE(app_->service().signedIn());
+        EXPECT_EQ(app_->service().widgetToken(), widgetToken);
+      }
+      std::size_t toHostile = 0;
+      std::size_t bearerHome = 0;
+      for (const service::HttpRequest& request : http_.requests) {
+        bool atHostile = request.url.rfind(origin + "/", 0) == 0;
+        if (atHostile) {
+          ++toHostile;
+          EXPECT_FALSE(carriesOldSecrets(request)) << request.url;
+        } else {
+          EXPECT_EQ(request.url.rfind(home + "/", 0), 0u) << request.url;
+          for (const auto& header : request.headers) {
+            if (header.first == "Authorization") ++bearerHome;
+          }
+        }
+      }
+      EXPECT_GT(bearerHome, 0u);  // the session was in use at home all along
+      EXPECT_EQ(toHostile > 0, confirm);
+    }
+  }
 }
 
 TEST_F(RecordsPagesTest, BrowserPreviewExportsToTheClipboardAndImportsThroughTheFileChooser) {

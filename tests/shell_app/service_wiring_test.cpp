@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/text.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/manual_scheduler.hpp"
 #include "core/service/desktop_sync.hpp"
@@ -492,7 +493,7 @@ TEST_F(ServiceWiringTest, CapturePagesReadTheCaptureAndTheSnapshot) {
   intent("navigate", {{"page", "live-test"}});
   Json test = page();
   EXPECT_EQ(test["figures"][0]["value"], "Live");
-  EXPECT_EQ(test["figures"][5]["value"], service::maskToken(kWidgetToken));
+  EXPECT_EQ(test["figures"][5]["value"], common::maskToken(kWidgetToken));
   EXPECT_EQ(test["local"]["gift"], "Rose / 10");
   EXPECT_EQ(test["buttons"][3]["danger"], true);
   intent("liveTest.send", {{"kind", "likes"}});

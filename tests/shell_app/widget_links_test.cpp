@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/common/text.hpp"
 #include "core/i18n/localisation.hpp"
 #include "core/shell/app/mirror_kit.hpp"
 #include "core/shell/app/widget_links.hpp"
@@ -34,7 +35,7 @@ TEST(MaskedTokenTest, ShowsShortTokensWholeAndLongOnesByTheirEnds) {
       {"ééééééééééééééé", "ééééééééééééééé"},               // 15 characters, 30 bytes
       {"éééééééééé1234567", "éééééééééé...234567"},         // counted in characters
   };
-  for (const auto& c : cases) EXPECT_EQ(maskedToken(c.token), c.shown) << c.token;
+  for (const auto& c : cases) EXPECT_EQ(common::maskToken(c.token), c.shown) << c.token;
 }
 
 TEST(WidgetTokenTest, ATokenWithControlCharactersIsNoToken) {
@@ -183,7 +184,7 @@ TEST(WidgetLinksPanelTest, WithoutATokenEveryRowIsLockedButTheLocalOverlayCopies
 TEST(WidgetLinksPanelTest, WithATokenRowsFollowTheCatalogueGroups) {
   i18n::Translator en(i18n::Locale::kEn);
   mirror::WidgetAccess access{"https://kavro.example", "kwt_abcdefghijklmnopqrst",
-                              maskedToken("kwt_abcdefghijklmnopqrst")};
+                              common::maskToken("kwt_abcdefghijklmnopqrst")};
   Json panel = mirror::widgetLinksPanel(en, nullptr, access, "http://127.0.0.1:47800/?overlay=1");
   EXPECT_EQ(panel["notice"], nullptr);
   EXPECT_EQ(panel["token"]["value"], "kwt_abcdef...opqrst");

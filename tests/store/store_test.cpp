@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "core/store/keys.hpp"
 #include "core/store/store.hpp"
@@ -59,6 +67,121 @@ TEST_F(SqliteStoreTest, CorruptFileIsMovedAsideAndAFreshStoreStarts) {
   EXPECT_FALSE(store->get(keys::kLogs).has_value());
   store->set(keys::kLogs, "[]");
   EXPECT_EQ(store->get(keys::kLogs), "[]");
+}
+
+// A store holding a few keys, closed again.
+void fillStore(const fs::path& file) {
+  auto store = SqliteStore::open(file);
+  store->set(keys::kLogs, R"([{"id":"log-1"}])");
+  store->set(keys::kLocale, "ar");
+  store->set(keys::kActiveScreen, "3");
+}
+
+void expectEveryKey(KeyValueStore& store) {
+  EXPECT_EQ(store.get(keys::kLogs), R"([{"id":"log-1"}])");
+  EXPECT_EQ(store.get(keys::kLocale), "ar");
+  EXPECT_EQ(store.get(keys::kActiveScreen), "3");
+}
+
+// Opens the store on another thread while the file is held; `release` ends the hold once the
+// opener has said the storage is in use. Returns what the opener was told.
+std::vector<std::string> openWhileHeld(const fs::path& file, const std::function<void()>& release,
+                                       std::unique_ptr<SqliteStore>& opened) {
+  std::mutex mutex;
+  std::vector<std::string> told;
+  std::atomic<bool> busy = false;
+  SqliteStore::OpenOptions options;
+  options.busyTimeoutMs = 50;
+  options.retryDelayMs = 20;
+  options.onBusy = [&](const std::string& holders, const std::string& error) {
+    std::lock_guard lock(mutex);
+    told.push_back(holders + " | " + error);
+    busy = true;
+  };
+  auto opening = std::async(std::launch::async, [&] { return SqliteStore::open(file, options); });
+  for (int i = 0; i < 500 && !busy; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(busy);
+  // Still waiting, and the file is where it was: nothing moved aside, no fresh store.
+  EXPECT_EQ(opening.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_TRUE(fs::exists(file));
+  release();
+  opened = opening.get();
+  EXPECT_FALSE(opened->recoveredFrom().has_value());
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    EXPECT_EQ(entry.path().string().find(".corrupt-"), std::string::npos) << entry.path();
+  }
+  std::lock_guard lock(mutex);
+  return told;
+}
+
+TEST_F(SqliteStoreTest, AStoreHeldByAnotherConnectionIsWaitedForNeverMovedAside) {
+  const fs::path file = dir_ / "storage.sqlite3";
+  fillStore(file);
+  // Another connection in exclusive locking mode that has read: it holds the file until closed.
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(file.string().c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; SELECT count(*) FROM kv;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  std::unique_ptr<SqliteStore> store;
+  auto told = openWhileHeld(
+      file, [&] { sqlite3_close(holder); }, store);
+  ASSERT_FALSE(told.empty());
+  EXPECT_NE(told[0].find("database is locked"), std::string::npos) << told[0];
+  expectEveryKey(*store);
+  store->set(keys::kLocale, "en");  // and it works once the lock is gone
+  EXPECT_EQ(store->get(keys::kLocale), "en");
+}
+
+TEST_F(SqliteStoreTest, TheProgramHoldingTheStoreIsNamed) {
+  if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no sqlite3 CLI";
+  const fs::path file = dir_ / "storage.sqlite3";
+  fillStore(file);
+  // The sqlite3 program, as an inspection tool would hold it; its input stays open until
+  // released, and the query's output tells that the hold is in place.
+  const fs::path ready = dir_ / "ready";
+  std::string command = "sqlite3 '" + file.string() + "' > '" + ready.string() + "'";
+  FILE* cli = ::popen(command.c_str(), "w");
+  ASSERT_NE(cli, nullptr);
+  std::fputs("PRAGMA locking_mode=EXCLUSIVE;\nSELECT count(*) FROM kv;\n", cli);
+  std::fflush(cli);
+  auto answered = [&ready] {
+    std::error_code error;
+    auto size = fs::file_size(ready, error);
+    return !error && size > 0;
+  };
+  for (int i = 0; i < 500 && !answered(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::unique_ptr<SqliteStore> store;
+  auto told = openWhileHeld(
+      file, [&] { ::pclose(cli); }, store);
+  ASSERT_FALSE(told.empty());
+  EXPECT_NE(told[0].find("sqlite3 (process "), std::string::npos) << told[0];
+  expectEveryKey(*store);
+}
+
+TEST_F(SqliteStoreTest, OnlyCorruptionMovesAStoreAside) {
+  // A damaged page inside a real database: quick_check finds it.
+  const fs::path file = dir_ / "storage.sqlite3";
+  {
+    auto store = SqliteStore::open(file);
+    for (int i = 0; i < 200; ++i) store->set("key-" + std::to_string(i), std::string(500, 'v'));
+  }
+  {
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(4096 * 3 + 8);
+    out << std::string(64, '\xff');
+  }
+  auto store = SqliteStore::open(file);
+  EXPECT_TRUE(store->recoveredFrom().has_value());
+
+  // A path SQLite cannot open (here a folder) is no corrupt file: it stays, and the open fails.
+  const fs::path folder = dir_ / "folder.sqlite3";
+  fs::create_directories(folder);
+  std::ofstream(folder / "keep") << "x";
+  EXPECT_THROW(SqliteStore::open(folder), StoreError);
+  EXPECT_TRUE(fs::exists(folder / "keep"));
 }
 
 TEST_F(SqliteStoreTest, UnusableFolderFallsBackToMemory) {

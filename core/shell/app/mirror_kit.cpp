@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/common/note.hpp"
+#include "core/common/text.hpp"
 #include "core/common/uuid.hpp"
 #include "core/common/value.hpp"
 #include "core/i18n/labels.hpp"
@@ -44,7 +45,7 @@ WidgetAccess widgetAccess(FeatureContext& context) {
   WidgetAccess access;
   access.origin = context.service().serviceOrigin();
   access.token = usableWidgetToken(context.service().widgetToken());
-  access.masked = maskedToken(access.token);
+  access.masked = common::maskToken(access.token);
   return access;
 }
 

@@ -55,6 +55,14 @@ void ServiceLink::load() {
   try {
     session_ = service::loadSession(parts_.store, parts_.secrets,
                                     static_cast<double>(parts_.scheduler.nowMs()));
+    // A record from before origins were kept was made for the origin then in use.
+    if (session_ && session_->origin.empty()) session_->origin = baseUrl_;
+    if (session_ && session_->origin != baseUrl_) {
+      // Issued by another server than the one in use: never sent here; sign in again.
+      note("stored session belongs to " + session_->origin + ", not " + baseUrl_ + "; dropped");
+      session_.reset();
+      service::clearSession(parts_.store, parts_.secrets);
+    }
     if (session_) sessionRecord_ = session_->record();
   } catch (const std::exception& error) {
     note(std::string("session unreadable: ") + error.what());
@@ -118,8 +126,15 @@ void ServiceLink::signIn(std::string email, std::string password, std::function<
   std::weak_ptr<int> alive = alive_;
   client_->signIn(
       baseUrl_, email, password,
-      [this, alive, done = std::move(done)](service::ServiceResult<service::ServerSession> result) {
+      [this, alive, origin = baseUrl_,
+       done = std::move(done)](service::ServiceResult<service::ServerSession> result) {
         if (alive.expired() || stopped_) return;
+        // The server changed while the sign-in ran: that session belongs to the old one.
+        if (origin != baseUrl_) {
+          busy_ = false;
+          changed();
+          return;
+        }
         if (!result.ok() || !result.value) {
           busy_ = false;
           parts_.shell.setErrorNotice(errorText(result.error, kSignInFallback));
@@ -144,10 +159,17 @@ void ServiceLink::signIn(std::string email, std::string password, std::function<
         restartSyncSoon();
         capture_->followAccount();
         capture_->restartAutoStart();
-        std::string token = session_->token;
         client_->fetchDesktopSync(
-            baseUrl_, token, [this, alive](service::ServiceResult<Json> reply) {
+            baseUrl_, *session_,
+            [this, alive, origin = baseUrl_,
+             token = session_->token](service::ServiceResult<Json> reply) {
               if (alive.expired() || stopped_) return;
+              if (!session_ || session_->token != token || origin != baseUrl_) {
+                // Signed out or switched servers meanwhile: the document is not applied.
+                busy_ = false;
+                changed();
+                return;
+              }
               if (reply.ok() && reply.value) {
                 applySyncDocument(*reply.value);
               } else {
@@ -195,6 +217,61 @@ void ServiceLink::uploadNow() {
     // The button reports nothing itself; the failure goes where unhandled failures go.
     if (failure) parts_.logs.reportUnhandledFailure(*failure);
   });
+}
+
+bool ServiceLink::proposeOrigin(std::string origin) {
+  std::string proposed = service::normalizeServiceOrigin(origin, service::ServiceSettings{});
+  if (proposed == baseUrl_) {
+    pendingOrigin_.reset();
+    setOrigin(std::move(proposed));
+    return false;
+  }
+  pendingOrigin_ = std::move(proposed);
+  changed();
+  return true;
+}
+
+void ServiceLink::keepOrigin() {
+  if (!pendingOrigin_) return;
+  std::string refused = std::move(*pendingOrigin_);
+  pendingOrigin_.reset();
+  engine::writeLogQuietly(parts_.logs, "info", "settings",
+                          "Server change from a settings backup declined; kept " + baseUrl_ + ".",
+                          Json{{"declined", refused}});
+  parts_.shell.setStatusMessage(
+      i18n::LocalText("message.originKept", {{"origin", i18n::isolate(baseUrl_)}}));
+  changed();
+}
+
+void ServiceLink::confirmOrigin() {
+  if (!pendingOrigin_ || !started_ || stopped_) return;
+  std::string origin = std::move(*pendingOrigin_);
+  pendingOrigin_.reset();
+  std::string previous = baseUrl_;
+  // Everything the old server gave stays with it: the session, its sync document and the widget
+  // token (synced or typed), and the live input polling it.
+  if (poller_ && liveInput_.running) stopLiveInput();
+  try {
+    service::clearSession(parts_.store, parts_.secrets);
+  } catch (const std::exception& error) {
+    note(std::string("stored session not cleared: ") + error.what());
+  }
+  session_.reset();
+  sessionRecord_ = nullptr;
+  syncDocument_.reset();
+  liveToken_.clear();
+  busy_ = false;
+  if (documentChanged_) documentChanged_();
+  setOrigin(origin);
+  engine::writeLogQuietly(parts_.logs, "info", "auth",
+                          "Desktop signed out: the server changed to " + baseUrl_ + ".",
+                          Json{{"previous", previous}});
+  parts_.shell.setStatusMessage(
+      i18n::LocalText("message.originChanged", {{"origin", i18n::isolate(baseUrl_)}}));
+  restartSyncSoon();
+  widgetTokenMaybeChanged();
+  capture_->restartAutoStart();
+  changed();
 }
 
 void ServiceLink::setOrigin(std::string origin) {

@@ -80,8 +80,18 @@ class ServiceLink final : public service::ServiceHost {
   void signOut();
   void syncNow();
   void uploadNow();
-  // A new service origin (a restored backup): stored and used from now on.
+  // A new service origin: stored and used from now on. The session is left as it is, so only
+  // an origin equal to the current one may come this way from outside (see proposeOrigin).
   void setOrigin(std::string origin);
+  // An origin a restored backup names. The same origin (once normalised) is simply kept; another
+  // one waits for the creator's answer (pendingOrigin) and returns true.
+  bool proposeOrigin(std::string origin);
+  [[nodiscard]] const std::optional<std::string>& pendingOrigin() const { return pendingOrigin_; }
+  // The creator's answer. Confirming signs out (the session, the synced document and the widget
+  // token belong to the old server), stops the live input, then switches; nothing of the old
+  // session is ever sent to the new origin. Declining keeps the current origin.
+  void confirmOrigin();
+  void keepOrigin();
   [[nodiscard]] bool signedIn() const { return session_.has_value(); }
   // False when sign-ins last for this run only (no system secret store answered).
   [[nodiscard]] bool keepsSignIn() const { return parts_.secrets.persistent(); }
@@ -157,6 +167,7 @@ class ServiceLink final : public service::ServiceHost {
   std::unique_ptr<service::CloudCapture> capture_;
 
   std::string baseUrl_;
+  std::optional<std::string> pendingOrigin_;
   // The bearer token lives here and in the credential store only; views get the record.
   std::optional<service::ServerSession> session_;
   Json sessionRecord_ = nullptr;

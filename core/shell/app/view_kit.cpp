@@ -38,6 +38,22 @@ Json actionJson(std::string_view id, std::string label, std::string_view icon, b
   return out;
 }
 
+Json originChangeView(const i18n::Translator& t, std::string_view current,
+                      const std::optional<std::string>& pending) {
+  if (!pending) return nullptr;
+  return Json{{"title", t.translate("settingsDesktop.originChangeTitle")},
+              {"text", t.translate("settingsDesktop.originChangeText",
+                                   {{"origin", i18n::isolate(*pending)},
+                                    {"current", i18n::isolate(current)}})},
+              {"origin", *pending},
+              {"current", current},
+              {"actions",
+               Json::array({actionJson("confirmOrigin", t.translate("settingsDesktop.originSwitch"),
+                                       "log-out", true, intentJson("sync.confirmOrigin")),
+                            actionJson("keepOrigin", t.translate("settingsDesktop.originKeep"),
+                                       "lock", true, intentJson("sync.keepOrigin"))})}};
+}
+
 Json labelledJson(std::string_view id, std::string label, std::string value) {
   return Json{{"id", id}, {"label", std::move(label)}, {"value", std::move(value)}};
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/common/json.hpp"
+#include "core/i18n/localisation.hpp"
 
 // The small pieces every view model is made of. Every text in a view model is final: translated
 // for the current locale and formatted; the renderer adds nothing but layout.
@@ -39,6 +41,11 @@ const Json& listField(const Json* object, std::string_view key);
 
 // The tone a capture status is drawn in: "ok", "warning", "danger" or "idle".
 std::string_view captureTone(std::string_view status);
+
+// The question a restored backup's other server waits on: {title, text, origin, current,
+// actions [switch, keep]}; null when no change waits.
+Json originChangeView(const i18n::Translator& t, std::string_view current,
+                      const std::optional<std::string>& pending);
 
 // The line-icon name of a page (a "circle" for an unknown page).
 std::string_view pageIcon(std::string_view pageId);

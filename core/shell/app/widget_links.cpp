@@ -57,24 +57,6 @@ std::optional<std::string> optionalText(const Json& entry, std::string_view key)
   return value->get<std::string>();
 }
 
-// The number of UTF-8 characters; a stray continuation byte counts as none.
-std::size_t characterCount(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
-// The byte offset where character `n` starts (the size when there are fewer).
-std::size_t characterOffset(std::string_view text, std::size_t n) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (seen == n) return i;
-    ++seen;
-  }
-  return text.size();
-}
-
 }  // namespace
 
 std::string usableWidgetToken(std::string_view token) {
@@ -83,14 +65,6 @@ std::string usableWidgetToken(std::string_view token) {
     return byte < 0x20 || byte == 0x7F;
   });
   return control ? std::string() : std::string(token);
-}
-
-std::string maskedToken(std::string_view token) {
-  if (token.empty()) return "none";
-  std::size_t count = characterCount(token);
-  if (count <= 16) return std::string(token);
-  return std::string(token.substr(0, characterOffset(token, 10))) + "..." +
-         std::string(token.substr(characterOffset(token, count - 6)));
 }
 
 std::vector<WidgetEntry> builtInWidgetCatalog() {

@@ -18,10 +18,6 @@ namespace kavro::shell::app {
 // travel in a link unaltered, and would only ever be refused by the service).
 std::string usableWidgetToken(std::string_view token);
 
-// "none" for an empty token, the whole token up to 16 characters, else its first 10 characters,
-// "..." and its last 6 (characters, not bytes).
-std::string maskedToken(std::string_view token);
-
 // The five catalogue groups in the order the widget links panel lists them.
 inline constexpr std::string_view kWidgetGroups[] = {"alerts", "goals", "rankings", "studio",
                                                      "bot"};

@@ -20,7 +20,7 @@ class ServicePublisher final : public engine::RuleSetPublisher {
       done(std::string("Not signed in."));
       return;
     }
-    link_.client().saveFeatureConfig(link_.serviceOrigin(), session->token, "actions.rules", config,
+    link_.client().saveFeatureConfig(link_.serviceOrigin(), *session, "actions.rules", config,
                                      [done = std::move(done)](service::ServiceResult<Json> result) {
                                        if (result.ok()) {
                                          done(std::nullopt);

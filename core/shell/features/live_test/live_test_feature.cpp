@@ -1,4 +1,5 @@
 #include "core/shell/features/live_test/live_test_feature.hpp"
+#include "core/common/text.hpp"
 
 #include <cmath>
 #include <string>
@@ -58,7 +59,7 @@ Json LiveTestFeature::buildPage(std::string_view /*pageId*/) {
   figures.push_back(labelledJson("followers", t.translate("overview.followers"),
                                  snapshotCount(snap, "newFollowers")));
   figures.push_back(labelledJson("token", t.translate("widgetLinks.token"),
-                                 service::maskToken(service.widgetToken())));
+                                 common::maskToken(service.widgetToken())));
   out["figures"] = std::move(figures);
 
   const engine::SimulatorForm& form = simulator_.simulator();

@@ -40,6 +40,7 @@ struct PageState {
   bool signedIn = false;
   std::string origin;
   std::string error;
+  Json originChange;  // the question a restored backup's other server waits on, or null
 };
 Json settingsPage(const i18n::Translator& t, const Json& draft, const PageState& state);
 

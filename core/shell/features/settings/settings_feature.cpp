@@ -6,6 +6,7 @@
 #include "core/common/note.hpp"
 #include "core/common/value.hpp"
 #include "core/shell/app/service_link.hpp"
+#include "core/shell/app/view_kit.hpp"
 #include "core/shell/features/settings/account_settings.hpp"
 
 namespace kavro::shell::app {
@@ -35,7 +36,9 @@ void SettingsFeature::refresh() {
 
 Json SettingsFeature::buildPage(std::string_view /*pageId*/) {
   ServiceLink& service = context_.service();
-  account_settings::PageState state{saving_, service.signedIn(), service.serviceOrigin(), error_};
+  account_settings::PageState state{
+      saving_, service.signedIn(), service.serviceOrigin(), error_,
+      originChangeView(context_.translator(), service.serviceOrigin(), service.pendingOrigin())};
   return account_settings::settingsPage(context_.translator(), draft(), state);
 }
 
@@ -78,24 +81,30 @@ void SettingsFeature::save() {
   context_.setErrorNotice("");
   context_.viewChanged();
   std::string origin = service.serviceOrigin();
-  std::string token = session->token;
+  service::ServerSession signedIn = *session;
   std::weak_ptr<int> alive = alive_;
   service.client().saveFeatureConfig(
-      origin, token, "settings.account", prepared.record,
-      [this, alive, origin, token](service::ServiceResult<Json> result) mutable {
+      origin, signedIn, "settings.account", prepared.record,
+      [this, alive, origin, signedIn](service::ServiceResult<Json> result) mutable {
         if (alive.expired()) return;
         if (!result.ok()) return failed(failureText(result.error));
-        fetchAndApply(std::move(origin), std::move(token));
+        fetchAndApply(std::move(origin), std::move(signedIn));
       });
 }
 
-void SettingsFeature::fetchAndApply(std::string origin, std::string token) {
+void SettingsFeature::fetchAndApply(std::string origin, service::ServerSession signedIn) {
   std::weak_ptr<int> alive = alive_;
   context_.service().client().fetchDesktopSync(
-      origin, token, [this, alive](service::ServiceResult<Json> result) {
+      origin, signedIn,
+      [this, alive, origin, token = signedIn.token](service::ServiceResult<Json> result) {
         if (alive.expired()) return;
         if (!result.ok()) return failed(failureText(result.error));
         ServiceLink& service = context_.service();
+        // A document of another server or an earlier sign-in is never applied.
+        const service::ServerSession* now = service.session();
+        if (now == nullptr || now->token != token || service.serviceOrigin() != origin) {
+          return finished();
+        }
         service.applySyncDocument(*result.value);
         std::string handle = account_settings::bareHandle(
             common::textField(account_settings::accountOf(service.syncDocument()), "tiktokHandle"));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/common/json.hpp"
+#include "core/service/service_client.hpp"
 #include "core/shell/app/feature.hpp"
 
 namespace kavro::shell::app {
@@ -30,7 +31,7 @@ class SettingsFeature final : public Feature {
  private:
   // Replaces the draft when the synced record differs from the one it was made from.
   void refresh();
-  void fetchAndApply(std::string origin, std::string token);
+  void fetchAndApply(std::string origin, service::ServerSession signedIn);
   void failed(std::string text);
   void finished();
 

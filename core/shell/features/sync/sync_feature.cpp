@@ -352,6 +352,8 @@ Json SyncFeature::buildPage(std::string_view /*pageId*/) {
                               true, intentJson("sync.importSettings"))});
   out["backup"] =
       Json{{"title", t.translate("sync.backupTitle")}, {"help", t.translate("sync.backupHelp")}};
+  out["originChange"] =
+      originChangeView(t, context_.service().serviceOrigin(), context_.service().pendingOrigin());
   out["diagnosticsHelp"] = t.translate("sync.diagnosticsHelp");
   out["history"] = sessionHistoryView(sessions, t, context_.scheduler().nowMs());
   Json logs = Json::array();
@@ -390,6 +392,9 @@ void SyncFeature::addIntents(IntentTable& table) {
   button("sync.saveDiagnostics", [this](const IntentArgs&) { saveDiagnostics(); });
   button("sync.exportSettings", [this](const IntentArgs&) { exportSettings(); });
   button("sync.importSettings", [this](const IntentArgs& args) { importSettings(args.client()); });
+  // The creator's answer to a restored backup's other server.
+  button("sync.confirmOrigin", [this](const IntentArgs&) { context_.service().confirmOrigin(); });
+  button("sync.keepOrigin", [this](const IntentArgs&) { context_.service().keepOrigin(); });
   table.add("archive.select", {{"id"}}, [this](const IntentArgs& args) {
     selectedSession_ = args.text("id");
     return IntentResult::done();
@@ -633,18 +638,23 @@ void SyncFeature::restoreSettingsText(const std::string& content) {
     return importFailed(context_.translator().translate("message.settingsEmptyFile"));
   }
   records::RestoredSettings restored;
+  std::optional<std::string> proposedOrigin;
   try {
     // Every member is read and checked before anything changes: a refused file restores nothing.
     restored = records::readSettingsBackup(
         content, context_.translator().translate("message.settingsInvalid"),
-        context_.translator().translate("message.settingsBadOrigin"));
+        context_.translator().translate("message.settingsBadOrigin"),
+        context_.translator().translate("message.settingsNotObject"));
   } catch (const std::exception& error) {
     return importFailed(error.what());
   }
   try {
     ServiceLink& service = context_.service();
     LocalEngine& local = context_.engine();
-    if (restored.baseUrl) service.setOrigin(*restored.baseUrl);
+    // Another server only after the creator confirms it: the session must never follow a file.
+    if (restored.baseUrl && service.proposeOrigin(*restored.baseUrl)) {
+      proposedOrigin = *service.pendingOrigin();
+    }
     if (!restored.keeps("liveToken")) service.setLiveToken(restored.liveToken);
     if (!restored.keeps("activeScreen")) {
       local.rules().setActiveScreen(common::numberJson(restored.activeScreen));
@@ -657,14 +667,27 @@ void SyncFeature::restoreSettingsText(const std::string& content) {
   } catch (const std::exception& error) {
     return importFailed(error.what());
   }
+  std::string fields;
+  for (const std::string& field : restored.keptFields) {
+    fields += (fields.empty() ? "" : ", ") + field;
+  }
+  if (proposedOrigin) {
+    Json meta = Json{{"proposedOrigin", *proposedOrigin}};
+    if (!restored.keptFields.empty()) meta["keptFields"] = restored.keptFields;
+    report(restored.keptFields.empty() ? "info" : "warning", "settings",
+           "Desktop settings backup imported; its server waits for confirmation.", meta);
+    std::string shown = i18n::isolate(*proposedOrigin);
+    context_.setStatusMessage(
+        restored.keptFields.empty()
+            ? i18n::LocalText("message.settingsImportedOriginPending", {{"origin", shown}})
+            : i18n::LocalText("message.settingsImportedOriginPendingKept",
+                              {{"origin", shown}, {"text", fields}}));
+    return;
+  }
   if (restored.keptFields.empty()) {
     report("info", "settings", "Desktop settings backup imported.", std::nullopt);
     context_.setStatusMessage(i18n::LocalText("message.settingsImported"));
     return;
-  }
-  std::string fields;
-  for (const std::string& field : restored.keptFields) {
-    fields += (fields.empty() ? "" : ", ") + field;
   }
   report("warning", "settings", "Desktop settings backup imported.",
          Json{{"keptFields", restored.keptFields}});

@@ -1,4 +1,5 @@
 import type { MirrorHeadModel } from '../../components/mirror-kit';
+import type { OriginChangeModel } from '../../components/origin-change';
 import type { Action, Intent } from '../../lib/protocol';
 
 export interface SettingsField {
@@ -28,7 +29,8 @@ export interface SettingsPageModel {
   head: MirrorHeadModel;
   account: { title: string; fields: SettingsField[] };
   preferences: { title: string; toggles: SettingsToggle[] };
-  server: { title: string; origin: string; help: string };
+  /** `change`: a restored backup's other server, waiting for the creator's answer. */
+  server: { title: string; origin: string; help: string; change: OriginChangeModel | null };
   backup: { title: string; help: string; actions: Action[] };
   quickActions: { title: string; actions: Action[] };
   saving: boolean;

@@ -1,6 +1,7 @@
 import { ActionButton } from '../../components/action-button';
 import { ActionRow, MirrorHead } from '../../components/mirror-kit';
 import { useSendIntent } from '../../components/intent';
+import { OriginChange } from '../../components/origin-change';
 import { Panel } from '../../components/panel';
 import { TextField } from '../../components/text-field';
 import type { PageProps } from '../../lib/page';
@@ -61,6 +62,7 @@ export function SettingsPage({ page: model }: PageProps<SettingsPageModel>) {
             {model.server.origin}
           </code>
           <p className="muted">{model.server.help}</p>
+          <OriginChange change={model.server.change} />
         </Panel>
         <Panel wide label={model.backup.title}>
           <h3 className="panel-title">{model.backup.title}</h3>

@@ -1,4 +1,5 @@
 import type { Figure } from '../../components/figure-grid';
+import type { OriginChangeModel } from '../../components/origin-change';
 import type { Action } from '../../lib/protocol';
 
 export interface SessionHistoryEntry {
@@ -28,6 +29,8 @@ export interface SyncPageModel {
   figures: Figure[];
   actions: Action[];
   backup: { title: string; help: string };
+  /** A restored backup's other server, waiting for the creator's answer. */
+  originChange: OriginChangeModel | null;
   diagnosticsHelp: string;
   history: { title: string; entries: SessionHistoryEntry[]; emptyTitle: string; emptyHelp: string };
   logs: { title: string; entries: LogRow[] };

@@ -1,5 +1,6 @@
 import { ActionButton } from '../../components/action-button';
 import { FigureGrid } from '../../components/figure-grid';
+import { OriginChange } from '../../components/origin-change';
 import { Panel } from '../../components/panel';
 import type { PageProps } from '../../lib/page';
 import '../../styles/service.css';
@@ -23,6 +24,7 @@ export function SyncPage({ page: model }: PageProps<SyncPageModel>) {
           <strong>{model.backup.title}</strong>
           <p className="muted">{model.backup.help}</p>
         </div>
+        <OriginChange change={model.originChange} />
         {model.diagnosticsHelp ? <p className="help-line">{model.diagnosticsHelp}</p> : null}
       </Panel>
       <Panel label={history.title}>
