@@ -73,14 +73,11 @@ void ActionRulesController::putRule(const Json& rule, bool withDefaultScreens) {
   Json normalized = normalizeActionRule(rule, gifts_);
   Json& rules = config_["rules"];
   if (!rules.is_array()) rules = Json::array();
-  const Json* id = common::field(normalized, "id");
-  auto same = rules.end();
-  if (id != nullptr) {
-    same = std::find_if(rules.begin(), rules.end(), [id](const Json& entry) {
-      const Json* other = common::field(entry, "id");
-      return other != nullptr && *other == *id;
-    });
-  }
+  // Ids are compared as text wherever a rule is addressed (normalised rules carry text ids).
+  const std::string id = common::textField(normalized, "id");
+  auto same = std::find_if(rules.begin(), rules.end(), [&id](const Json& entry) {
+    return common::textField(entry, "id") == id;
+  });
   if (same != rules.end()) {
     *same = std::move(normalized);
   } else {
@@ -96,9 +93,9 @@ void ActionRulesController::putRule(const Json& rule, bool withDefaultScreens) {
 bool ActionRulesController::removeRule(std::string_view ruleId) {
   Json& rules = config_["rules"];
   if (!rules.is_array()) return false;
+  if (ruleId.empty()) return false;
   auto same = std::find_if(rules.begin(), rules.end(), [ruleId](const Json& entry) {
-    const Json* id = common::field(entry, "id");
-    return id != nullptr && id->is_string() && id->get_ref<const std::string&>() == ruleId;
+    return common::textField(entry, "id") == ruleId;
   });
   if (same == rules.end()) return false;
   rules.erase(same);
