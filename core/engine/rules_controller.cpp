@@ -52,10 +52,19 @@ void ActionRulesController::pushCurrentRules() {
 }
 
 void ActionRulesController::publish(ActionsConfig normalized) {
+  // One save at a time: two saves in flight may reach the service in either order, and the
+  // older set arriving last would win. Edits made meanwhile collapse into one save of the
+  // newest set, sent when the current one is answered.
+  if (saving_) {
+    queued_ = std::move(normalized);
+    return;
+  }
+  saving_ = true;
   std::size_t count = normalized["rules"].size();
   std::weak_ptr<int> alive = alive_;
   publisher_->saveActionRules(normalized, [this, alive, count](std::optional<std::string> error) {
     if (alive.expired()) return;
+    saving_ = false;
     if (!error) {
       writeLogQuietly(logs_, "info", "action-engine", "Action rules synced to the web dashboard.",
                       Json{{"rules", count}});
@@ -64,6 +73,11 @@ void ActionRulesController::publish(ActionsConfig normalized) {
       writeLogQuietly(logs_, "warning", "action-engine",
                       "Action rules saved locally, but server sync failed.",
                       Json{{"error", *error}});
+    }
+    if (queued_) {
+      ActionsConfig next = std::move(*queued_);
+      queued_.reset();
+      if (publisher_ && publisher_->hasSession()) publish(std::move(next));
     }
   });
 }
