@@ -35,7 +35,8 @@ void SettingsFeature::refresh() {
 
 Json SettingsFeature::buildPage(std::string_view /*pageId*/) {
   ServiceLink& service = context_.service();
-  account_settings::PageState state{saving_, service.signedIn(), service.serviceOrigin(), error_};
+  account_settings::PageState state{saving_, service.busy(), service.signedIn(),
+                                    service.serviceOrigin(), error_};
   return account_settings::settingsPage(context_.translator(), draft(), state);
 }
 
@@ -65,8 +66,9 @@ void SettingsFeature::addIntents(IntentTable& table) {
 }
 
 void SettingsFeature::save() {
-  if (saving_) return;
   ServiceLink& service = context_.service();
+  // A sign-in or "Sync now" under way holds the same busy state.
+  if (saving_ || service.busy()) return;
   const service::ServerSession* session = service.session();
   if (session == nullptr) return failed(context_.translator().translate("token.required"));
   account_settings::Prepared prepared = account_settings::prepareForSave(draft());
@@ -74,7 +76,7 @@ void SettingsFeature::save() {
 
   saving_ = true;
   error_.clear();
-  service.setBusy(true);
+  service.setSettingsSaving(true);
   context_.setErrorNotice("");
   context_.viewChanged();
   std::string origin = service.serviceOrigin();
@@ -84,6 +86,7 @@ void SettingsFeature::save() {
       origin, token, "settings.account", prepared.record,
       [this, alive, origin, token](service::ServiceResult<Json> result) mutable {
         if (alive.expired()) return;
+        if (!sameSession(token)) return finished();
         if (!result.ok()) return failed(failureText(result.error));
         fetchAndApply(std::move(origin), std::move(token));
       });
@@ -92,8 +95,9 @@ void SettingsFeature::save() {
 void SettingsFeature::fetchAndApply(std::string origin, std::string token) {
   std::weak_ptr<int> alive = alive_;
   context_.service().client().fetchDesktopSync(
-      origin, token, [this, alive](service::ServiceResult<Json> result) {
+      origin, token, [this, alive, token](service::ServiceResult<Json> result) {
         if (alive.expired()) return;
+        if (!sameSession(token)) return finished();
         if (!result.ok()) return failed(failureText(result.error));
         ServiceLink& service = context_.service();
         service.applySyncDocument(*result.value);
@@ -104,6 +108,13 @@ void SettingsFeature::fetchAndApply(std::string origin, std::string token) {
         service.setSyncState("online");
         finished();
       });
+}
+
+bool SettingsFeature::sameSession(const std::string& token) const {
+  // An answer to a session signed out meanwhile (or replaced by another sign-in) belongs to no
+  // one here: neither its document nor its error is shown.
+  const service::ServerSession* session = context_.service().session();
+  return session != nullptr && session->token == token;
 }
 
 void SettingsFeature::failed(std::string text) {
@@ -118,7 +129,7 @@ void SettingsFeature::failed(std::string text) {
 }
 
 void SettingsFeature::finished() {
-  if (saving_) context_.service().setBusy(false);
+  if (saving_) context_.service().setSettingsSaving(false);
   saving_ = false;
   context_.viewChanged();
 }
