@@ -400,7 +400,7 @@ TEST_F(AccountMirrorFeaturesTest, SocialAndChallengePreviewsAndCopies) {
   EXPECT_EQ(sender_.overlays.back()["overlay"]["title"], "Gift challenge");
   EXPECT_EQ(sender_.overlays.back()["overlay"]["message"], "Team 1: Rose vs Team 2: TikTok");
   EXPECT_EQ(lastLog()["message"], "Challenge preview shown for gift.");
-  EXPECT_EQ(shell()["statusMessage"], "Gift challenge challenge preview shown.");
+  EXPECT_EQ(shell()["statusMessage"], "Gift challenge preview shown.");
   intent("challenges.copy", {{"key", "teams"}, {"alternate", true}});
   EXPECT_EQ(lastClipboard()["args"]["text"],
             "https://kavro.example/widget/team-scores-copy3?token=kwt%20token%2B1");
