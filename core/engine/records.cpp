@@ -1,8 +1,11 @@
 #include "core/engine/records.hpp"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <unordered_set>
 
 #include "core/common/note.hpp"
 #include "core/common/text.hpp"
@@ -85,6 +88,53 @@ Json normalizeRule(const Json& entry, const GiftPictureLookup& gifts) {
   return rule;
 }
 
+// The id a rule already carries as text: a non-empty text as it is, a number as its decimal
+// text; anything else (absent, null, empty, a flag, a list) gives none.
+std::optional<std::string> ruleIdText(const Json& rule) {
+  const Json* id = common::field(rule, "id");
+  if (id == nullptr) return std::nullopt;
+  if (id->is_string()) {
+    if (id->get_ref<const std::string&>().empty()) return std::nullopt;
+    return id->get<std::string>();
+  }
+  if (id->is_number()) return common::textOf(id);
+  return std::nullopt;
+}
+
+// An id for a rule that came without one, derived from the rule's other fields: each read of the
+// same rule set gives the same id, so a sync that keeps sending the rule without an id neither
+// looks like a change nor loses the rule the editor has open.
+std::string derivedRuleId(const Json& rule) {
+  Json rest = rule;
+  rest.erase("id");
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  for (unsigned char c : rest.dump(-1, ' ', false, Json::error_handler_t::replace)) {
+    hash = (hash ^ c) * 1099511628211ULL;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "synced-rule-%016" PRIx64, hash);
+  return text;
+}
+
+// Rules are addressed by their id as text everywhere (the editor, toggle, delete, the engine's
+// reuse of prepared rules), so every rule leaves normalisation with a text id. `entry` is the rule
+// as it came, `rule` its normalised form; `taken` holds the ids of the whole set, when known.
+void giveTextId(const Json& entry, Json& rule, std::unordered_set<std::string>* taken) {
+  if (std::optional<std::string> id = ruleIdText(entry)) {
+    if (!common::field(entry, "id")->is_string()) rule["id"] = std::move(*id);
+    return;
+  }
+  std::string id = derivedRuleId(entry);
+  if (taken != nullptr) {
+    // Copies of one rule get one id each, in the order they come.
+    std::string candidate = id;
+    for (int n = 2; taken->count(candidate) != 0; ++n) candidate = id + "-" + std::to_string(n);
+    id = std::move(candidate);
+    taken->insert(id);
+  }
+  rule["id"] = std::move(id);
+}
+
 Json listOrEmpty(const Json* value) {
   return value != nullptr && value->is_array() ? *value : Json::array();
 }
@@ -121,7 +171,9 @@ Json defaultActionsConfig() {
 }
 
 ActionRule normalizeActionRule(const Json& rule, const GiftPictureLookup& gifts) {
-  return normalizeRule(rule, gifts);
+  Json normalized = normalizeRule(rule, gifts);
+  giveTextId(rule, normalized, nullptr);
+  return normalized;
 }
 
 ActionsConfig normalizeActionsConfig(const Json& value, const GiftPictureLookup& gifts) {
@@ -143,8 +195,15 @@ ActionsConfig normalizeActionsConfig(const Json& value, const GiftPictureLookup&
 
   Json rules = Json::array();
   if (const Json* list = common::field(value, "rules"); list != nullptr && list->is_array()) {
+    std::unordered_set<std::string> taken;
     for (const auto& entry : *list) {
-      if (entry.is_object()) rules.push_back(normalizeRule(entry, gifts));
+      if (!entry.is_object()) continue;
+      if (std::optional<std::string> id = ruleIdText(entry)) taken.insert(std::move(*id));
+    }
+    for (const auto& entry : *list) {
+      if (!entry.is_object()) continue;
+      rules.push_back(normalizeRule(entry, gifts));
+      giveTextId(entry, rules.back(), &taken);
     }
   }
   config["rules"] = std::move(rules);

@@ -52,10 +52,19 @@ void ActionRulesController::pushCurrentRules() {
 }
 
 void ActionRulesController::publish(ActionsConfig normalized) {
+  // One save at a time: two saves in flight may reach the service in either order, and the
+  // older set arriving last would win. Edits made meanwhile collapse into one save of the
+  // newest set, sent when the current one is answered.
+  if (saving_) {
+    queued_ = std::move(normalized);
+    return;
+  }
+  saving_ = true;
   std::size_t count = normalized["rules"].size();
   std::weak_ptr<int> alive = alive_;
   publisher_->saveActionRules(normalized, [this, alive, count](std::optional<std::string> error) {
     if (alive.expired()) return;
+    saving_ = false;
     if (!error) {
       writeLogQuietly(logs_, "info", "action-engine", "Action rules synced to the web dashboard.",
                       Json{{"rules", count}});
@@ -65,6 +74,11 @@ void ActionRulesController::publish(ActionsConfig normalized) {
                       "Action rules saved locally, but server sync failed.",
                       Json{{"error", *error}});
     }
+    if (queued_) {
+      ActionsConfig next = std::move(*queued_);
+      queued_.reset();
+      if (publisher_ && publisher_->hasSession()) publish(std::move(next));
+    }
   });
 }
 
@@ -73,14 +87,11 @@ void ActionRulesController::putRule(const Json& rule, bool withDefaultScreens) {
   Json normalized = normalizeActionRule(rule, gifts_);
   Json& rules = config_["rules"];
   if (!rules.is_array()) rules = Json::array();
-  const Json* id = common::field(normalized, "id");
-  auto same = rules.end();
-  if (id != nullptr) {
-    same = std::find_if(rules.begin(), rules.end(), [id](const Json& entry) {
-      const Json* other = common::field(entry, "id");
-      return other != nullptr && *other == *id;
-    });
-  }
+  // Ids are compared as text wherever a rule is addressed (normalised rules carry text ids).
+  const std::string id = common::textField(normalized, "id");
+  auto same = std::find_if(rules.begin(), rules.end(), [&id](const Json& entry) {
+    return common::textField(entry, "id") == id;
+  });
   if (same != rules.end()) {
     *same = std::move(normalized);
   } else {
@@ -96,9 +107,9 @@ void ActionRulesController::putRule(const Json& rule, bool withDefaultScreens) {
 bool ActionRulesController::removeRule(std::string_view ruleId) {
   Json& rules = config_["rules"];
   if (!rules.is_array()) return false;
+  if (ruleId.empty()) return false;
   auto same = std::find_if(rules.begin(), rules.end(), [ruleId](const Json& entry) {
-    const Json* id = common::field(entry, "id");
-    return id != nullptr && id->is_string() && id->get_ref<const std::string&>() == ruleId;
+    return common::textField(entry, "id") == ruleId;
   });
   if (same == rules.end()) return false;
   rules.erase(same);

@@ -50,7 +50,8 @@ class ActionRulesController {
 
   // Normalises the value, makes it the current rule set, hands it to the engine and stores it.
   void applyActionsConfig(const Json& value);
-  // Saves the rule set to the service when a session exists, logging the outcome.
+  // Saves the rule set to the service when a session exists, logging the outcome. Saves go one
+  // at a time: a set pushed while one is in flight waits, and only the newest waiting set is sent.
   void pushActionRules(const Json& value);
   // "Load demo rules": applies and pushes the demo rule set.
   void loadDemoRules();
@@ -91,6 +92,9 @@ class ActionRulesController {
   bool paused_ = false;
   std::int64_t activeScreen_ = 1;
   bool storePending_ = false;
+  // A save to the service is in flight; `queued_` is the newest set edited meanwhile.
+  bool saving_ = false;
+  std::optional<ActionsConfig> queued_;
   // Service replies that arrive after the controller is gone are dropped.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

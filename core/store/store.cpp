@@ -186,9 +186,12 @@ void MemoryStore::set(std::string_view key, std::string_view value) {
 }
 
 void MemoryStore::remove(std::string_view key) {
-  if (refuseWrites_) writeRefused("The storage refused the write.");
   auto it = values_.find(key);
-  if (it != values_.end()) values_.erase(it);
+  // Like a database, removing what is not there writes nothing, so it neither fails on a full
+  // disk nor shows that writes work again.
+  if (it == values_.end()) return;
+  if (refuseWrites_) writeRefused("The storage refused the write.");
+  values_.erase(it);
   ++writes_;
   writeSucceeded();
 }
@@ -267,7 +270,9 @@ void SqliteStore::remove(std::string_view key) {
   Statement stmt(db_, "DELETE FROM kv WHERE key = ?1");
   stmt.bind(1, key);
   if (stmt.step() != SQLITE_DONE) writeRefused(sqlite3_errmsg(db_));
-  writeSucceeded();
+  // Deleting a missing row writes nothing and succeeds even on a full disk: no sign that saving
+  // works again.
+  if (sqlite3_changes(db_) > 0) writeSucceeded();
 }
 
 std::optional<Json> readStoredJson(const KeyValueStore& store, std::string_view key,

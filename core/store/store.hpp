@@ -25,7 +25,8 @@ class StoreError : public std::runtime_error {
 class KeyValueStore {
  public:
   // Told once when writes start being refused (with the reason), and once when one succeeds
-  // again (nullopt), so a full disk is said to the creator instead of only failing quietly.
+  // again (nullopt), so a full disk is said to the creator instead of only failing quietly. Only
+  // a write that stored something counts as a success (removing a missing key does not).
   using WriteListener = std::function<void(const std::optional<std::string>& refusal)>;
 
   virtual ~KeyValueStore() = default;

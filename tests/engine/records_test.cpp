@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,47 @@ TEST(NormalizeActionsConfig, BadInputNormalisesWithoutThrowing) {
   EXPECT_EQ(mixed["rules"][0]["id"], "ok");
   EXPECT_EQ(mixed["rules"][0]["duration"], 5);
   EXPECT_EQ(mixed["rules"][0]["avatarSize"], 150);
+}
+
+TEST(NormalizeActionsConfig, EveryRuleLeavesWithATextId) {
+  const std::regex derived("synced-rule-[0-9a-f]{16}");
+  struct Case {
+    Json id;  // null here stands for "no id field"
+    bool absent;
+    std::string expected;  // empty: an id derived from the rule
+  };
+  const std::vector<Case> cases = {
+      {Json("r-1"), false, "r-1"}, {Json(7), false, "7"},
+      {Json(-3), false, "-3"},     {Json(12345678901234ULL), false, "12345678901234"},
+      {Json(2.5), false, "2.5"},   {Json(), true, ""},
+      {Json(), false, ""},         {Json(""), false, ""},
+      {Json(true), false, ""},     {Json::array({1}), false, ""},
+  };
+  for (const Case& c : cases) {
+    Json rule{{"trigger", "follow"}, {"name", "Hi"}};
+    if (!c.absent) rule["id"] = c.id;
+    Json once = normalizedRule(rule);
+    ASSERT_TRUE(once["id"].is_string()) << c.id;
+    const std::string id = once["id"];
+    if (c.expected.empty()) {
+      EXPECT_TRUE(std::regex_match(id, derived)) << c.id << " gave " << id;
+    } else {
+      EXPECT_EQ(id, c.expected);
+    }
+    // The same rule read again gets the same id, and a stored copy keeps it.
+    EXPECT_EQ(normalizedRule(rule)["id"], id) << c.id;
+    EXPECT_EQ(normalizedRule(once), once) << c.id;
+    EXPECT_EQ(normalizeActionRule(rule)["id"], id) << c.id;
+  }
+  // Copies of one rule without an id, and rules that differ, get ids of their own.
+  Json set = normalizeActionsConfig(Json::parse(
+      R"({"rules": [{"name": "a"}, {"name": "a"}, {"name": "b"}, {"id": 4, "name": "a"}]})"));
+  std::vector<std::string> ids;
+  for (const Json& rule : set["rules"]) ids.push_back(rule["id"]);
+  EXPECT_EQ(ids[1], ids[0] + "-2");
+  EXPECT_NE(ids[2], ids[0]);
+  EXPECT_EQ(ids[3], "4");
+  EXPECT_EQ(normalizeActionsConfig(set), set);
 }
 
 TEST(NormalizeActionsConfig, DeeplyNestedUnknownFieldIsKept) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -148,6 +149,47 @@ TEST_F(RulesControllerTest, PushLogsSuccessAndFailure) {
   EXPECT_EQ(logs[0]["level"], "warning");
   EXPECT_EQ(logs[0]["message"], "Action rules saved locally, but server sync failed.");
   EXPECT_EQ(logs[0]["meta"], (Json{{"error", "HTTP 500"}}));
+}
+
+TEST_F(RulesControllerTest, SavesGoOneAtATimeAndTheNewestSetArrivesLast) {
+  controller_.load();
+  controller_.setPublisher(publisher_);
+  // The service keeps the set of the request it handles last; here the newest request in flight
+  // is always handled first, so concurrent saves would leave the older set behind.
+  Json service;
+  auto answerNewestInFlight = [&] {
+    auto& pending = publisher_->pending;
+    for (;;) {
+      auto newest = std::find_if(pending.rbegin(), pending.rend(),
+                                 [](const RuleSetPublisher::Done& done) { return bool(done); });
+      if (newest == pending.rend()) return;
+      service = publisher_->saved[static_cast<std::size_t>(pending.rend() - newest - 1)];
+      RuleSetPublisher::Done done = std::move(*newest);
+      *newest = nullptr;
+      done(std::nullopt);
+    }
+  };
+  controller_.putRule(followRule("a"));
+  controller_.pushCurrentRules();
+  controller_.putRule(followRule("b"));
+  controller_.pushCurrentRules();
+  controller_.putRule(followRule("c"));
+  controller_.pushCurrentRules();
+  EXPECT_EQ(publisher_->saved.size(), 1u) << "the later edits wait for the first answer";
+  answerNewestInFlight();
+  ASSERT_EQ(publisher_->saved.size(), 2u) << "the waiting edits collapse into one save";
+  EXPECT_EQ(service, controller_.config());
+  EXPECT_EQ(service["rules"].size(), 3u);
+
+  // A failed save still lets the next one go.
+  controller_.putRule(followRule("d"));
+  controller_.pushCurrentRules();
+  controller_.removeRule("a");
+  controller_.pushCurrentRules();
+  publisher_->pending[2](std::string("HTTP 500"));
+  ASSERT_EQ(publisher_->saved.size(), 4u);
+  publisher_->pending[3](std::nullopt);
+  EXPECT_EQ(publisher_->saved[3], controller_.config());
 }
 
 TEST(RulesControllerLifetime, LateServiceReplyAfterTheControllerIsGone) {

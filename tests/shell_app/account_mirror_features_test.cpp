@@ -31,8 +31,13 @@ class AccountService final : public service::HttpClient {
     result.transportOk = true;
     result.status = 200;
     result.body = R"({"ok":true})";
+    paths.push_back(path);
     if (path == "/api/desktop/sync") {
       result.body = doc.dump();
+      if (holdSync) {
+        heldSync = [done = std::move(done), result]() mutable { done(result); };
+        return;
+      }
     } else if (path == "/api/feature-config") {
       saves.push_back(Json::parse(request.body.value_or("{}")));
       if (hold) {
@@ -60,8 +65,11 @@ class AccountService final : public service::HttpClient {
 
   Json doc;
   std::vector<Json> saves;
+  std::vector<std::string> paths;
   bool hold = false;
   std::function<void()> held;
+  bool holdSync = false;  // holds the answer to the next sync document fetch
+  std::function<void()> heldSync;
   std::optional<service::HttpResult> saveReply;
 };
 
@@ -188,6 +196,72 @@ TEST_F(AccountMirrorFeaturesTest, ASaveUnderWayIsShownAndASecondClickDoesNothing
   EXPECT_FALSE(app_->service().busy());
   EXPECT_EQ(saveButton()["label"], "Save settings");
   EXPECT_EQ(shell()["statusMessage"], "Runtime status synced with KAVRO.");
+}
+
+TEST_F(AccountMirrorFeaturesTest, SaveAndSyncNowShareOneBusyState) {
+  start();
+  navigate("settings");
+  auto syncButtonEnabled = [this] {
+    navigate("account");
+    bool enabled = page()["runtime"]["syncNow"]["enabled"];
+    navigate("settings");
+    return enabled;
+  };
+  ASSERT_TRUE(syncButtonEnabled());
+
+  // "Sync now" under way: the save button is disabled and a save sends nothing.
+  http_.holdSync = true;
+  intent("syncNow");
+  ASSERT_TRUE(http_.heldSync);
+  http_.holdSync = false;
+  EXPECT_TRUE(app_->service().busy());
+  EXPECT_FALSE(saveButton()["enabled"]);
+  EXPECT_EQ(saveButton()["label"], "Save settings");
+  intent("settings.save");
+  EXPECT_TRUE(http_.saves.empty());
+  http_.heldSync();
+  scheduler_.advance(kViewIntervalMs);
+  EXPECT_FALSE(app_->service().busy());
+  EXPECT_TRUE(saveButton()["enabled"]);
+
+  // A save under way: "Sync now" is disabled and does nothing; a sync ending meanwhile (which
+  // clears its own part) leaves the save busy.
+  http_.hold = true;
+  intent("settings.save");
+  ASSERT_TRUE(http_.held);
+  EXPECT_FALSE(syncButtonEnabled());
+  const std::size_t requests = http_.paths.size();
+  intent("syncNow");
+  EXPECT_EQ(http_.paths.size(), requests);
+  static_cast<service::ServiceHost&>(app_->service()).setBusy(false);
+  EXPECT_TRUE(app_->service().busy());
+  EXPECT_FALSE(saveButton()["enabled"]);
+  http_.held();
+  scheduler_.advance(kViewIntervalMs);
+  EXPECT_FALSE(app_->service().busy());
+  EXPECT_TRUE(syncButtonEnabled());
+}
+
+TEST_F(AccountMirrorFeaturesTest, ASaveAnsweredAfterASignOutAppliesNothing) {
+  start();
+  navigate("settings");
+  intent("settings.set", {{"field", "tiktokHandle"}, {"value", "@nora"}});
+  http_.hold = true;
+  intent("settings.save");
+  ASSERT_TRUE(http_.held);
+  intent("signOut");
+  const std::string signedOut = shell()["statusMessage"];
+  const std::size_t requests = http_.paths.size();
+  http_.held();
+  scheduler_.advance(kViewIntervalMs);
+  EXPECT_EQ(http_.paths.size(), requests) << "no sync document is fetched for a signed-out app";
+  EXPECT_EQ(app_->service().syncDocument(), nullptr);
+  EXPECT_FALSE(app_->service().signedIn());
+  EXPECT_EQ(shell()["statusMessage"], signedOut);
+  EXPECT_EQ(shell()["errorNotice"], "");
+  EXPECT_NE(app_->service().captureState().username, "nora");
+  EXPECT_FALSE(app_->service().busy());
+  EXPECT_FALSE(app_->feature<SettingsFeature>()->saving());
 }
 
 TEST_F(AccountMirrorFeaturesTest, FailedSavesShowTheirTextLogItAndKeepTheDraft) {
@@ -326,7 +400,7 @@ TEST_F(AccountMirrorFeaturesTest, SocialAndChallengePreviewsAndCopies) {
   EXPECT_EQ(sender_.overlays.back()["overlay"]["title"], "Gift challenge");
   EXPECT_EQ(sender_.overlays.back()["overlay"]["message"], "Team 1: Rose vs Team 2: TikTok");
   EXPECT_EQ(lastLog()["message"], "Challenge preview shown for gift.");
-  EXPECT_EQ(shell()["statusMessage"], "Gift challenge challenge preview shown.");
+  EXPECT_EQ(shell()["statusMessage"], "Gift challenge preview shown.");
   intent("challenges.copy", {{"key", "teams"}, {"alternate", true}});
   EXPECT_EQ(lastClipboard()["args"]["text"],
             "https://kavro.example/widget/team-scores-copy3?token=kwt%20token%2B1");

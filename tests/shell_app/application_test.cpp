@@ -574,6 +574,43 @@ TEST_F(AppTest, AFullDiskIsSaidOnceAndItsRecoveryToo) {
             std::string::npos);
 }
 
+TEST_F(AppTest, SavingWorksAgainIsSaidOnlyAfterAWriteStoredSomething) {
+  start();
+  // In the language shown now (each write below is a language switch).
+  auto recovered = [this] { return app_->translator().translate("message.storageRecovered"); };
+  store_.refuseWrites(true);
+  intent("toggleLocale");
+  intent("toggleLocale");
+  settle();
+  ASSERT_NE(shell()["errorNotice"], "");
+
+  // Removing a key that is not there writes nothing: it proves nothing about the disk.
+  store_.remove("no-such-key");
+  settle();
+  EXPECT_NE(shell()["errorNotice"], "");
+  EXPECT_NE(shell()["statusMessage"], recovered());
+
+  // A real write works, then the disk refuses again: the two are never shown together.
+  store_.refuseWrites(false);
+  intent("toggleLocale");
+  settle();
+  EXPECT_EQ(shell()["statusMessage"], recovered());
+  store_.refuseWrites(true);
+  intent("toggleLocale");
+  settle();
+  EXPECT_NE(shell()["errorNotice"], "");
+  EXPECT_NE(shell()["statusMessage"], recovered());
+
+  // A refusal and a success within one turn say what holds at its end.
+  store_.refuseWrites(false);
+  store_.set("probe", "1");
+  store_.refuseWrites(true);
+  EXPECT_THROW(store_.set("probe", "2"), store::StoreError);
+  settle();
+  EXPECT_NE(shell()["errorNotice"], "");
+  EXPECT_NE(shell()["statusMessage"], recovered());
+}
+
 TEST_F(AppTest, ASignInKeptForThisRunOnlyIsSaidOnTheSignInScreenAndTheAccountPage) {
   for (bool persistent : {false, true}) {
     secrets_.persistent_ = persistent;

@@ -363,6 +363,42 @@ TEST_F(EnginePageTest, CreateEditToggleAndDeleteThroughTheEditor) {
   EXPECT_EQ(lastLog("action-engine")["meta"]["ruleId"], id);
 }
 
+TEST_F(EnginePageTest, SyncedRulesOfEveryIdTypeAreToggledSavedAndDeletedOnce) {
+  start();
+  for (const char* id : {R"("7")", "7", "null", "\"\"", "true", "0.5", "absent"}) {
+    SCOPED_TRACE(id);
+    Json synced = Json::parse(R"({"enabled": true, "trigger": "follow", "name": "Synced",
+                                  "screen": "screen-1"})");
+    if (std::string_view(id) != "absent") synced["id"] = Json::parse(id);
+    Json other{{"id", "other"}, {"enabled", true}, {"trigger", "follow"}, {"screen", "screen-1"}};
+    app_->engine().rules().applyActionsConfig(Json{{"rules", Json::array({synced, other})}});
+    intent("navigate", Json{{"page", "local-engine"}});
+    ASSERT_EQ(page()["rules"].size(), 2u);
+    const Json rowId = page()["rules"][0]["id"];
+    ASSERT_TRUE(rowId.is_string());
+    ASSERT_FALSE(rowId.get<std::string>().empty());
+    EXPECT_EQ(rules()[0]["id"], rowId);
+
+    intent("engine.toggle", Json{{"id", rowId}});
+    ASSERT_EQ(rules().size(), 2u) << "a toggle adds no copy";
+    EXPECT_EQ(rules()[0]["enabled"], false);
+
+    intent("engine.edit", Json{{"id", rowId}});
+    draft("name", "Renamed");
+    intent("engine.save");
+    ASSERT_EQ(rules().size(), 2u) << "a save adds no copy";
+    EXPECT_EQ(rules()[0]["name"], "Renamed");
+    EXPECT_EQ(rules()[0]["id"], rowId);
+    EXPECT_EQ(app_->engine().engine().rules().size(), 2u);
+
+    intent("engine.delete", Json{{"id", rowId}});
+    EXPECT_EQ(status(), "Action rule deleted.");
+    ASSERT_EQ(rules().size(), 1u);
+    EXPECT_EQ(rules()[0]["id"], "other");
+    EXPECT_EQ(app_->engine().engine().rules().size(), 1u);
+  }
+}
+
 TEST_F(EnginePageTest, AnEditPreparesAndNormalisesOnlyTheEditedRule) {
   start();
   intent("engine.loadDemo");

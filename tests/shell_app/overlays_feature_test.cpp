@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/records/log_store.hpp"
 #include "core/runtime/manual_scheduler.hpp"
@@ -111,6 +112,78 @@ TEST_F(OverlaysFeatureTest, PreviewsShowOnTheOverlayAndClearAfterTheirDelay) {
   intent("effects.preview", {{"slot", "air-horn"}});
   EXPECT_EQ(sender_.overlays.back()["overlay"]["message"], "Intensity: 60%");
   EXPECT_EQ(lastLog()["message"], "Effect preview shown for Air horn.");
+}
+
+TEST_F(OverlaysFeatureTest, GoalFiguresAreGroupedNeverAbbreviated) {
+  struct Case {
+    std::string id;
+    double current;
+    double target;
+    std::string shownCurrent;
+    std::string shownTarget;
+  };
+  const std::vector<Case> cases = {
+      {"heartMe", 9999, 10000, "9,999", "10,000"},
+      {"follow", 12345, 50000, "12,345", "50,000"},
+      {"likes", 1234567, 2000000, "1,234,567", "2,000,000"},
+      {"diamonds", 12345.6, 99999, "12,345.6", "99,999"},
+  };
+  Json rows = Json::array();
+  for (const Case& c : cases) {
+    rows.push_back(Json{{"id", c.id}, {"current", c.current}, {"target", c.target}});
+  }
+  start(Json{{"goals", {{"rows", rows}}}});
+  navigate("goals");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.id);
+    const Json view = page();
+    EXPECT_EQ(view["grid"][i]["current"], c.shownCurrent);
+    EXPECT_EQ(view["grid"][i]["target"], c.shownTarget);
+    EXPECT_EQ(view["cards"][i]["details"]["counters"][0]["value"], c.shownCurrent);
+    EXPECT_EQ(view["cards"][i]["details"]["counters"][1]["value"], c.shownTarget);
+    intent("goals.preview", {{"id", c.id}});
+    const std::string message = sender_.overlays.back()["overlay"]["message"];
+    EXPECT_EQ(message.rfind(c.shownCurrent + " / " + c.shownTarget + " - ", 0), 0u) << message;
+  }
+}
+
+TEST_F(OverlaysFeatureTest, PreviewStatusTextsFollowALanguageSwitch) {
+  start();
+  struct Case {
+    std::string page;
+    std::string intent;
+    Json args;
+    std::string english;
+    std::string arabic;
+  };
+  const std::vector<Case> cases = {
+      {"alerts-gifts",
+       "alerts.preview",
+       {{"kind", "like"}},
+       "Like alert preview shown.",
+       "تم عرض معاينة تنبيه إعجاب."},
+      {"challenges",
+       "challenges.preview",
+       {{"key", "gift"}},
+       "Gift challenge preview shown.",
+       "تم عرض معاينة تحدي الهدايا."},
+      {"challenges",
+       "challenges.preview",
+       {{"key", "teams"}},
+       "Team scores preview shown.",
+       "تم عرض معاينة نقاط الفرق."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english);
+    navigate(c.page);
+    intent(c.intent, c.args);
+    EXPECT_EQ(status(), c.english);
+    intent("toggleLocale");
+    EXPECT_EQ(status(), c.arabic);
+    intent("toggleLocale");
+    EXPECT_EQ(status(), c.english);
+  }
 }
 
 TEST_F(OverlaysFeatureTest, GoalAndEffectCopiesStopWhenTheClipboardFails) {

@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/store/keys.hpp"
 #include "core/store/store.hpp"
@@ -198,6 +203,32 @@ TEST(DataDir, EnvironmentOverrides) {
   EXPECT_EQ(defaultDataDir(), fs::path("/tmp/kavro-elsewhere"));
   ::unsetenv("KAVRO_DATA_DIR");
   EXPECT_NE(defaultDataDir(), fs::path("/tmp/kavro-elsewhere"));
+}
+
+TEST_F(SqliteStoreTest, OnlyAWriteThatStoredSomethingEndsARefusal) {
+  auto store = SqliteStore::open(dir_ / "storage.sqlite3");
+  std::vector<std::optional<std::string>> told;
+  store->setWriteListener(
+      [&](const std::optional<std::string>& refusal) { told.push_back(refusal); });
+  store->set("a", "1");
+
+  // A file size limit stands in for a full disk: the write-ahead log cannot grow.
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit full = before;
+  full.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  EXPECT_THROW(store->set("big", std::string(200'000, 'x')), StoreError);
+  EXPECT_NO_THROW(store->remove("no-such-key"));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  ASSERT_EQ(told.size(), 1u) << "removing a missing key is no sign that saving works again";
+  EXPECT_TRUE(told[0].has_value());
+
+  store->set("b", "2");
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_FALSE(told[1].has_value());
 }
 
 TEST(MemoryStore, CanRefuseWrites) {

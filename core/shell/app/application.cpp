@@ -81,23 +81,32 @@ void Application::start() {
   makeFeatures();
   startLoops();
   for (auto& feature : features_.all) feature->started();
-  // Said on the next turn: the listener is called from inside a write, which must finish first.
+  // Said on the next turn (the listener is called from inside a write, which must finish first),
+  // from the latest outcome: a refusal and a success within one turn say what holds now.
   store_.setWriteListener([this](const std::optional<std::string>& refusal) {
-    storageTimer_ = scheduler_.callAfter(0, [this, refusal] { storageWritesChanged(refusal); });
+    storageRefusal_ = refusal;
+    if (!storageTimer_.pending()) {
+      storageTimer_ = scheduler_.callAfter(0, [this] {
+        std::optional<std::string> latest = storageRefusal_;
+        storageWritesChanged(latest);
+      });
+    }
   });
 }
 
 void Application::storageWritesChanged(const std::optional<std::string>& refusal) {
   if (refusal) {
+    // "Saving works again." never stands beside a refusal.
+    if (shell_.messageText.key() == "message.storageRecovered") setStatusMessage(std::string());
     storageNotice_ = translator_.translate("message.storageRefused", {{"reason", *refusal}});
     setErrorNotice(i18n::LocalText("message.storageRefused", {{"reason", *refusal}}));
     engine::writeLogQuietly(logs_, "error", "storage", "Local storage refused a write.",
                             Json{{"reason", *refusal}});
     return;
   }
-  if (!storageNotice_.empty() && shell_.errorText.key() == "message.storageRefused") {
-    setErrorNotice("");
-  }
+  // Recovery is said only after a refusal was.
+  if (storageNotice_.empty()) return;
+  if (shell_.errorText.key() == "message.storageRefused") setErrorNotice("");
   storageNotice_.clear();
   setStatusMessage(i18n::LocalText("message.storageRecovered"));
   engine::writeLogQuietly(logs_, "info", "storage", "Local storage accepts writes again.");

@@ -220,7 +220,8 @@ class Application final : public server::ControlListener,
   std::optional<common::EpochMs> lastPushMs_;
   runtime::Timer flushTimer_;
   runtime::Timer storageTimer_;
-  std::string storageNotice_;         // the error notice shown while the store refuses writes
+  std::string storageNotice_;  // the error notice shown while the store refuses writes
+  std::optional<std::string> storageRefusal_;  // the store's latest outcome, said on the next turn
   std::vector<bool> pendingScrolls_;  // smooth flag of each scroll to send after the next view
   std::uint64_t rev_ = 0;
   mutable std::optional<Json> dictionaryCache_[2];

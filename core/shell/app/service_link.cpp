@@ -120,7 +120,7 @@ const Json& ServiceLink::serverLiveSessions() const {
 // Account actions
 
 void ServiceLink::signIn(std::string email, std::string password, std::function<void()> done) {
-  if (!started_ || stopped_ || busy_ || email.empty() || password.empty()) return;
+  if (!started_ || stopped_ || busy() || email.empty() || password.empty()) return;
   busy_ = true;
   parts_.shell.setErrorNotice("");
   std::weak_ptr<int> alive = alive_;
@@ -205,7 +205,7 @@ void ServiceLink::signOut() {
 }
 
 void ServiceLink::syncNow() {
-  if (!started_ || stopped_ || !session_ || busy_) return;
+  if (!started_ || stopped_ || !session_ || busy()) return;
   sync_->syncNow();
 }
 
@@ -357,6 +357,11 @@ void ServiceLink::setErrorNotice(std::string text) {
 
 void ServiceLink::setBusy(bool busy) {
   busy_ = busy;
+  changed();
+}
+
+void ServiceLink::setSettingsSaving(bool saving) {
+  settingsSaving_ = saving;
   changed();
 }
 

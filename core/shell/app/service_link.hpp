@@ -97,7 +97,10 @@ class ServiceLink final : public service::ServiceHost {
   [[nodiscard]] bool keepsSignIn() const { return parts_.secrets.persistent(); }
   // {user: {id, email, creatorName}, expiresAt}; null when signed out.
   [[nodiscard]] const Json& sessionRecord() const { return sessionRecord_; }
-  [[nodiscard]] bool busy() const { return busy_; }
+  // One busy state for a sign-in, a manual sync and a settings save; each clears only its own
+  // part, so whichever ends first leaves the other one busy.
+  [[nodiscard]] bool busy() const { return busy_ || settingsSaving_; }
+  void setSettingsSaving(bool saving);
   [[nodiscard]] const std::string& deviceId() const { return deviceId_; }
   [[nodiscard]] const std::string& syncState() const { return syncState_; }
   [[nodiscard]] const std::string& status() const { return status_; }
@@ -176,7 +179,8 @@ class ServiceLink final : public service::ServiceHost {
   std::string syncState_ = "offline";
   std::string summarySyncState_ = "offline";
   std::string status_ = "ready";
-  bool busy_ = false;
+  bool busy_ = false;  // a sign-in or a manual sync
+  bool settingsSaving_ = false;
   std::string liveToken_;
   service::LiveInputStatus liveInput_;
   std::string lastReportedLiveError_;

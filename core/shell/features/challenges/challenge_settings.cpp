@@ -127,8 +127,12 @@ std::string widgetUrl(const mirror::WidgetAccess& access, std::string_view key, 
                                           "?token=" + service::encodeQueryValue(access.token));
 }
 
+std::string widgetLabelKey(std::string_view key) {
+  return "challenges." + std::string(key);
+}
+
 std::string widgetLabel(const i18n::Translator& t, std::string_view key) {
-  return t.translate("challenges." + std::string(key));
+  return t.translate(widgetLabelKey(key));
 }
 
 std::string previewText(const Json& settings, std::string_view key) {

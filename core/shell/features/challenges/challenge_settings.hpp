@@ -27,6 +27,7 @@ std::string_view widgetPath(std::string_view key);
 // The widget link and its alternate ("-copy3") link; empty without a token.
 std::string widgetUrl(const mirror::WidgetAccess& access, std::string_view key, bool alternate);
 
+std::string widgetLabelKey(std::string_view key);  // the dictionary key of the label
 std::string widgetLabel(const i18n::Translator& t, std::string_view key);
 // The text a preview of the widget shows on the overlay.
 std::string previewText(const Json& settings, std::string_view key);

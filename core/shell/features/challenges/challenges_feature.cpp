@@ -42,7 +42,8 @@ void ChallengesFeature::addIntents(IntentTable& table) {
               actions_.preview(
                   label, challenges::previewText(settings(), key), kPreviewMs,
                   {"challenges", "Challenge preview shown for " + key + ".", Json{{"key", key}}},
-                  t.translate("challenges.previewShown", {{"label", label}}));
+                  i18n::LocalText("challenges.previewShown")
+                      .label("label", challenges::widgetLabelKey(key)));
               return IntentResult::done();
             });
   table.add(

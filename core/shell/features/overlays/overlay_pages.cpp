@@ -105,8 +105,12 @@ std::string_view initialAlertKind(std::string_view pageId) {
   return "gift";
 }
 
+std::string alertKindKey(std::string_view kind) {
+  return "event." + std::string(kind);
+}
+
 std::string alertKindLabel(const i18n::Translator& t, std::string_view kind) {
-  return t.translate("event." + std::string(kind));
+  return t.translate(alertKindKey(kind));
 }
 
 std::string goalKindLabel(const i18n::Translator& t, std::string_view goalId) {
@@ -367,16 +371,16 @@ Json goalsPage(const PageInputs& in) {
     card.details =
         Json{{"progress", std::min(100, percent)},
              {"counters", Json::array({mirror::counter("current", t.translate("goals.current"),
-                                                       i18n::formatCount(goal.current)),
+                                                       i18n::formatGrouped(goal.current)),
                                        mirror::counter("target", t.translate("goals.target"),
-                                                       i18n::formatCount(goal.target))})}};
+                                                       i18n::formatGrouped(goal.target))})}};
     cards.push_back(mirror::previewCard(t, card));
     grid.push_back(Json{{"id", goal.id},
                         {"kind", kindLabel},
                         {"percent", percentText(percent)},
                         {"label", goal.label},
-                        {"current", i18n::formatCount(goal.current)},
-                        {"target", i18n::formatCount(goal.target)}});
+                        {"current", i18n::formatGrouped(goal.current)},
+                        {"target", i18n::formatGrouped(goal.target)}});
   }
   out["cards"] = std::move(cards);
   out["grid"] = std::move(grid);

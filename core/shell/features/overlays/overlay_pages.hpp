@@ -42,6 +42,7 @@ std::span<const EffectWidget> effectWidgets();
 // "gift".
 std::string_view initialAlertKind(std::string_view pageId);
 // `event.gift`, `event.like` or `event.follow`.
+std::string alertKindKey(std::string_view kind);  // the dictionary key of the label
 std::string alertKindLabel(const i18n::Translator& t, std::string_view kind);
 // `event.gift`, `event.follow`, `event.like` or `snapshot.giftCoins` by goal id.
 std::string goalKindLabel(const i18n::Translator& t, std::string_view goalId);

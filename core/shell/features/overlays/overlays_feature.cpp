@@ -13,6 +13,7 @@ namespace kavro::shell::app {
 namespace {
 
 using mirror::MirrorActions;
+using overlays::alertKindKey;
 using overlays::alertKindLabel;
 
 // How long a preview stays on the overlay before it clears.
@@ -125,13 +126,15 @@ void OverlaysFeature::addIntents(IntentTable& table) {
         for (const overlays::Alert& alert : overlays::alertsOf(context_.service().syncDocument())) {
           if (alert.kind != args.text("kind")) continue;
           std::string label = alertKindLabel(t, alert.kind);
-          actions_.preview(label, alert.usernamePreview + " - " + alert.messageTemplate, kPreviewMs,
-                           {"alerts", "Desktop alert preview shown for " + alert.kind + ".",
-                            Json{{"kind", alert.kind},
-                                 {"enabled", alert.enabled},
-                                 {"animation", alert.animation},
-                                 {"glow", common::numberJson(alert.glow)}}},
-                           t.translate("alerts.previewTriggered", {{"kind", label}}));
+          actions_.preview(
+              label, alert.usernamePreview + " - " + alert.messageTemplate, kPreviewMs,
+              {"alerts", "Desktop alert preview shown for " + alert.kind + ".",
+               Json{{"kind", alert.kind},
+                    {"enabled", alert.enabled},
+                    {"animation", alert.animation},
+                    {"glow", common::numberJson(alert.glow)}}},
+              // Kept as a dictionary text, so a language switch redraws it.
+              i18n::LocalText("alerts.previewTriggered").label("kind", alertKindKey(alert.kind)));
         }
         return IntentResult::done();
       });
@@ -150,8 +153,8 @@ void OverlaysFeature::addIntents(IntentTable& table) {
       "goals.preview", {{"id", ArgType::kText, true, goalIds()}}, [this](const IntentArgs& args) {
         for (const overlays::Goal& goal : overlays::goalsOf(context_.service().syncDocument())) {
           if (goal.id != args.text("id")) continue;
-          std::string message = i18n::formatCount(goal.current) + " / " +
-                                i18n::formatCount(goal.target) + " - " +
+          std::string message = i18n::formatGrouped(goal.current) + " / " +
+                                i18n::formatGrouped(goal.target) + " - " +
                                 std::to_string(goal.percent()) + "%";
           actions_.preview(
               goal.label, std::move(message), kPreviewMs,

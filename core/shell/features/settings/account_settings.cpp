@@ -106,7 +106,7 @@ Json settingsPage(const i18n::Translator& t, const Json& draft, const PageState&
                                  intentJson("sync.exportSettings"));
   Json save = actionJson(
       "save", t.translate(state.saving ? "settingsDesktop.saving" : "settingsDesktop.save"),
-      "cloud", !state.saving, intentJson("settings.save"));
+      "cloud", !state.saving && !state.busy, intentJson("settings.save"));
   Json openAccount = actionJson("account", t.translate("settingsDesktop.openAccount"), "globe",
                                 true, openExternalIntent(webUrl));
   openAccount["href"] = webUrl;

@@ -37,6 +37,7 @@ Prepared prepareForSave(const Json& draft);
 
 struct PageState {
   bool saving = false;
+  bool busy = false;  // the shell's busy state: a save, a sign-in or a manual sync runs
   bool signedIn = false;
   std::string origin;
   std::string error;

@@ -37,7 +37,11 @@ void SettingsFeature::refresh() {
 Json SettingsFeature::buildPage(std::string_view /*pageId*/) {
   ServiceLink& service = context_.service();
   account_settings::PageState state{
-      saving_, service.signedIn(), service.serviceOrigin(), error_,
+      saving_,
+      service.busy(),
+      service.signedIn(),
+      service.serviceOrigin(),
+      error_,
       originChangeView(context_.translator(), service.serviceOrigin(), service.pendingOrigin())};
   return account_settings::settingsPage(context_.translator(), draft(), state);
 }
@@ -68,8 +72,9 @@ void SettingsFeature::addIntents(IntentTable& table) {
 }
 
 void SettingsFeature::save() {
-  if (saving_) return;
   ServiceLink& service = context_.service();
+  // A sign-in or "Sync now" under way holds the same busy state.
+  if (saving_ || service.busy()) return;
   const service::ServerSession* session = service.session();
   if (session == nullptr) return failed(context_.translator().translate("token.required"));
   account_settings::Prepared prepared = account_settings::prepareForSave(draft());
@@ -77,7 +82,7 @@ void SettingsFeature::save() {
 
   saving_ = true;
   error_.clear();
-  service.setBusy(true);
+  service.setSettingsSaving(true);
   context_.setErrorNotice("");
   context_.viewChanged();
   std::string origin = service.serviceOrigin();
@@ -87,6 +92,7 @@ void SettingsFeature::save() {
       origin, signedIn, "settings.account", prepared.record,
       [this, alive, origin, signedIn](service::ServiceResult<Json> result) mutable {
         if (alive.expired()) return;
+        if (!sameSession(signedIn.token)) return finished();
         if (!result.ok()) return failed(failureText(result.error));
         fetchAndApply(std::move(origin), std::move(signedIn));
       });
@@ -98,6 +104,7 @@ void SettingsFeature::fetchAndApply(std::string origin, service::ServerSession s
       origin, signedIn,
       [this, alive, origin, token = signedIn.token](service::ServiceResult<Json> result) {
         if (alive.expired()) return;
+        if (!sameSession(token)) return finished();
         if (!result.ok()) return failed(failureText(result.error));
         ServiceLink& service = context_.service();
         // A document of another server or an earlier sign-in is never applied.
@@ -115,6 +122,13 @@ void SettingsFeature::fetchAndApply(std::string origin, service::ServerSession s
       });
 }
 
+bool SettingsFeature::sameSession(const std::string& token) const {
+  // An answer to a session signed out meanwhile (or replaced by another sign-in) belongs to no
+  // one here: neither its document nor its error is shown.
+  const service::ServerSession* session = context_.service().session();
+  return session != nullptr && session->token == token;
+}
+
 void SettingsFeature::failed(std::string text) {
   error_ = text;
   context_.setErrorNotice(text);
@@ -127,7 +141,7 @@ void SettingsFeature::failed(std::string text) {
 }
 
 void SettingsFeature::finished() {
-  if (saving_) context_.service().setBusy(false);
+  if (saving_) context_.service().setSettingsSaving(false);
   saving_ = false;
   context_.viewChanged();
 }

@@ -25,13 +25,14 @@ class SettingsFeature final : public Feature {
 
   [[nodiscard]] const Json& draft();
   [[nodiscard]] bool saving() const { return saving_; }
-  // Sends the draft; a save under way makes this do nothing.
+  // Sends the draft; a save, a sign-in or a manual sync under way makes this do nothing.
   void save();
 
  private:
   // Replaces the draft when the synced record differs from the one it was made from.
   void refresh();
   void fetchAndApply(std::string origin, service::ServerSession signedIn);
+  [[nodiscard]] bool sameSession(const std::string& token) const;
   void failed(std::string text);
   void finished();
 
