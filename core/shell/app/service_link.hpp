@@ -80,6 +80,8 @@ class ServiceLink final : public service::ServiceHost {
   void signOut();
   void syncNow();
   void uploadNow();
+  // The journal took new lines: an upload starts early while many are pending.
+  void logsWritten();
   // A new service origin (a restored backup): stored and used from now on.
   void setOrigin(std::string origin);
   [[nodiscard]] bool signedIn() const { return session_.has_value(); }
