@@ -219,7 +219,7 @@ TEST_F(LivePollerTest, ARestartedPollerDeliversWhatItsFirstSnapshotStillHolds) {
     if (c.delivered.empty() && (!c.resumeAfter || *c.resumeAfter > 12)) {
       expected = {"alert-12"};
     }
-    EXPECT_EQ(got, expected);
+    ASSERT_EQ(got, expected);
     for (std::size_t i = 0; i < c.delivered.size(); ++i) {
       EXPECT_TRUE(late[i]) << got[i];
       EXPECT_EQ("activity-" + std::to_string(static_cast<int>(items[i])), got[i]);
