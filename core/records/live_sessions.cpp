@@ -155,9 +155,16 @@ std::optional<Json> LiveSessionStore::endLiveSession() {
   return active;
 }
 
-void LiveSessionStore::recordLiveEvent(int actions, const Json* event) {
+void LiveSessionStore::recordLiveEvent(int actions, const Json* event,
+                                       std::optional<double> activityId, bool late) {
   std::string now = nowIso();
   changeActive([&](Json& active) {
+    if (activityId && std::isfinite(*activityId)) {
+      std::optional<double> before = lastActivityIdOf(active);
+      active["lastActivityId"] =
+          common::numberJson(before ? std::max(*before, *activityId) : *activityId);
+    }
+    if (late) addToCount(active, "lateEvents", 1);
     if (event != nullptr) {
       Json activity = Json::array();
       activity.push_back(activityEntry(*event, actions, now));
@@ -223,20 +230,30 @@ void LiveSessionStore::markLiveSessionsUploaded(const Json& sentSessions) {
   list_.write(std::move(list));
 }
 
+std::optional<double> lastActivityIdOf(const Json& record) {
+  const Json* id = field(record, "lastActivityId");
+  if (id == nullptr || !id->is_number()) return std::nullopt;
+  double value = id->get<double>();
+  if (!std::isfinite(value) || value <= 0) return std::nullopt;
+  return value;
+}
+
 Json mergeLiveSessions(const Json& local, const Json& service) {
   std::vector<std::string> order;
   std::unordered_map<std::string, Json> byId;
-  auto add = [&](const Json& list) {
+  auto add = [&](const Json& list, std::size_t limit) {
     if (!list.is_array()) return;
+    std::size_t read = 0;
     for (const auto& record : list) {
+      if (read++ >= limit) break;
       if (!record.is_object()) continue;
       std::string id = textField(record, "id");
       if (byId.find(id) == byId.end()) order.push_back(id);
       byId[id] = record;
     }
   };
-  add(service);
-  add(local);
+  add(service, kServiceSessionsRead);
+  add(local, local.is_array() ? local.size() : 0);
   struct Item {
     std::optional<common::EpochMs> start;
     Json record;

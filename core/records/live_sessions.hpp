@@ -30,7 +30,11 @@ class LiveSessionStore {
   // Ends the active session and returns it; none when no session is active.
   std::optional<Json> endLiveSession();
   // Counts one event (and its queued jobs) in the active session; nothing when none is active.
-  void recordLiveEvent(int actions = 0, const Json* event = nullptr);
+  // `activityId`, the service's activity item behind the event, becomes the session's
+  // `lastActivityId` (the newest one it delivered, stored with the count in one write, so a
+  // restarted app takes up the live exactly there); `late` counts it in `lateEvents` too.
+  void recordLiveEvent(int actions = 0, const Json* event = nullptr,
+                       std::optional<double> activityId = std::nullopt, bool late = false);
   // Counts one error in the active session; nothing when none is active.
   void recordLiveError();
 
@@ -66,6 +70,14 @@ class LiveSessionStore {
   const runtime::Scheduler& clock_;
   DeviceIdSource deviceId_;
 };
+
+// The newest activity item id a live session record delivered (`lastActivityId`), for a restarted
+// poller to take up from; none when it holds no usable one.
+std::optional<double> lastActivityIdOf(const Json& record);
+
+// The service's session list is read up to this many records (ten times what the app keeps
+// itself); the rest of a longer list is not read, so merging costs the same whatever it sends.
+inline constexpr std::size_t kServiceSessionsRead = 1000;
 
 // The union of local and service sessions by id (local wins), newest `startedAt` first; sessions
 // whose start is not a valid time go last, in their merged order.

@@ -86,6 +86,15 @@ Json LogStore::pendingLogs(std::size_t limit) const {
   return pending;
 }
 
+std::size_t LogStore::pendingCount(std::size_t limit) const {
+  std::size_t count = 0;
+  for (const auto& record : list_.view()) {
+    if (count >= limit) break;
+    if (isPending(record)) ++count;
+  }
+  return count;
+}
+
 void LogStore::markLogsUploaded(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   std::unordered_set<std::string> wanted(ids.begin(), ids.end());

@@ -56,6 +56,8 @@ class LogStore {
   }
   // The first `limit` records without `uploadedAt` (the newest pending ones).
   [[nodiscard]] Json pendingLogs(std::size_t limit = kPendingLogBatch) const;
+  // How many records are pending, counted up to `limit` (without copying any).
+  [[nodiscard]] std::size_t pendingCount(std::size_t limit = kLogCap) const;
   // Stamps `uploadedAt` on the records with these ids (records written meanwhile stay pending),
   // stored with the turn's other changes. An empty list writes nothing.
   void markLogsUploaded(const std::vector<std::string>& ids);

@@ -17,6 +17,24 @@ std::optional<Json> detailMeta(const std::optional<ServiceError>& error) {
   return Json{{"detail", error->detail}};
 }
 
+// Whether the service's answer to an upload says it took the records. The service always answers
+// a stored upload with `ok` true and the numbers of records it took; an answer without `ok` true
+// (an empty object from a proxy or a half-deployed service), or one that counts fewer records
+// than were sent, took nothing that may be marked, so the records stay pending.
+bool uploadTaken(const Json& answer, const Json& logs, const Json& sessions) {
+  const Json* ok = common::field(answer, "ok");
+  if (ok == nullptr || !ok->is_boolean() || !ok->get<bool>()) return false;
+  for (const auto& [key, sent] : {std::pair<const char*, const Json*>{"logs", &logs},
+                                  std::pair<const char*, const Json*>{"sessions", &sessions}}) {
+    const Json* count = common::field(answer, key);
+    if (count != nullptr && count->is_number() &&
+        count->get<double>() < static_cast<double>(sent->size())) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::vector<std::string> idsOf(const Json& records) {
   std::vector<std::string> ids;
   for (const auto& record : records) ids.push_back(common::textField(record, "id"));
@@ -96,7 +114,7 @@ void DesktopSync::runSyncCycle() {
         if (!status.ok()) {
           return fail(errorText(status.error, "Desktop sync failed."), detailMeta(status.error));
         }
-        uploadPending([=, this](std::optional<std::string> uploadError) {
+        uploadAllPending([=, this](std::optional<std::string> uploadError) {
           if (alive.expired()) return;
           if (uploadError) return fail(*uploadError);
           client_.fetchDesktopSync(origin, signedIn, [=, this](ServiceResult<Json> sync) {
@@ -187,7 +205,7 @@ void DesktopSync::syncNow() {
                               if (alive.expired()) return;
                               if (!status.ok())
                                 return fail(errorText(status.error, "Could not sync."));
-                              uploadPending([=, this](std::optional<std::string> uploadError) {
+                              uploadAllPending([=, this](std::optional<std::string> uploadError) {
                                 if (alive.expired()) return;
                                 if (uploadError) return fail(*uploadError);
                                 client_.fetchDesktopSync(
@@ -220,11 +238,63 @@ void DesktopSync::uploadPending(std::function<void(std::optional<std::string>)> 
       [this, alive, logs, sessions, done](ServiceResult<Json> result) {
         if (alive.expired()) return;
         if (!result.ok()) return done(errorText(result.error, "Could not upload desktop logs."));
+        if (!uploadTaken(*result.value, logs, sessions)) {
+          return done(std::string("Could not upload desktop logs."));
+        }
         logs_.markLogsUploaded(idsOf(logs));
         sessions_.markLiveSessionsUploaded(sessions);
         host_.refreshRecordLists();
         done(std::nullopt);
       });
+}
+
+void DesktopSync::uploadAllPending(std::function<void(std::optional<std::string>)> done) {
+  uploadRounds(0, std::move(done));
+}
+
+void DesktopSync::uploadRounds(std::size_t round,
+                               std::function<void(std::optional<std::string>)> done) {
+  // Whether the batch about to go out is a full one: only then can more be waiting behind it.
+  bool full = logs_.pendingCount(records::kPendingLogBatch + 1) > records::kPendingLogBatch ||
+              sessions_.pendingLiveSessions(records::kPendingSessionBatch + 1).size() >
+                  records::kPendingSessionBatch;
+  std::weak_ptr<bool> alive = alive_;
+  uploadPending([this, alive, round, full, done](std::optional<std::string> error) {
+    if (alive.expired()) return;
+    if (error || !full || round + 1 >= kMaxUploadRounds || host_.session() == nullptr) {
+      return done(std::move(error));
+    }
+    uploadRounds(round + 1, done);
+  });
+}
+
+void DesktopSync::logsWritten() {
+  if (pressureCheckPosted_) return;
+  pressureCheckPosted_ = true;
+  // After the writer's turn: the check reads the journal, and an upload must not run inside a
+  // write of it.
+  std::weak_ptr<bool> alive = alive_;
+  scheduler_.post([this, alive] {
+    if (alive.expired()) return;
+    pressureCheckPosted_ = false;
+    uploadUnderPressure();
+  });
+}
+
+void DesktopSync::uploadUnderPressure() {
+  if (pressureUpload_ || inProgress_ || host_.session() == nullptr) return;
+  if (lastPressureUploadMs_ != 0 && scheduler_.nowMs() - lastPressureUploadMs_ < kPressureGapMs) {
+    return;
+  }
+  if (logs_.pendingCount(kPressureLines) < kPressureLines) return;
+  pressureUpload_ = true;
+  lastPressureUploadMs_ = scheduler_.nowMs();
+  std::weak_ptr<bool> alive = alive_;
+  // A failure is left to the next cycle, which reports it: logging it here would write the very
+  // lines that start the next upload.
+  uploadAllPending([this, alive](const std::optional<std::string>&) {
+    if (!alive.expired()) pressureUpload_ = false;
+  });
 }
 
 void DesktopSync::commandApplied(const Json& command, const std::string& name,

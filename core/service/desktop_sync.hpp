@@ -21,6 +21,13 @@ class CloudCapture;
 class DesktopSync {
  public:
   static constexpr std::int64_t kIntervalMs = 15000;
+  // The journal keeps 300 lines and sends the newest first, so its oldest pending lines are cut
+  // when more come in between two uploads than it holds. A cycle therefore sends batch after
+  // batch while full batches go out (at most this many), and once this many lines are pending an
+  // upload starts at once (at most one every kPressureGapMs), not at the next cycle.
+  static constexpr std::size_t kMaxUploadRounds = 8;
+  static constexpr std::size_t kPressureLines = 150;
+  static constexpr std::int64_t kPressureGapMs = 2000;
 
   DesktopSync(runtime::Scheduler& scheduler, ServiceHost& host, ServiceClient& client,
               records::LogStore& logs, records::LiveSessionStore& sessions);
@@ -40,6 +47,11 @@ class DesktopSync {
   // Sends the pending logs and sessions; `done` gets the failure text, or nothing on success or
   // when there was nothing to send.
   void uploadPending(std::function<void(std::optional<std::string>)> done);
+  // The same, batch after batch while full batches go out and records stay pending (at most
+  // kMaxUploadRounds requests): what a cycle and "Sync now" send.
+  void uploadAllPending(std::function<void(std::optional<std::string>)> done);
+  // Told after log lines were written: while many lines are pending, the next upload starts now.
+  void logsWritten();
   void applyDesktopCommand(const Json& command, std::function<void()> done);
 
   [[nodiscard]] bool cycleUnderWay() const { return inProgress_; }
@@ -49,6 +61,8 @@ class DesktopSync {
   // to another server or an earlier sign-in is never applied.
   [[nodiscard]] bool stillCurrent(const std::string& origin, const ServerSession& session) const;
   void scheduleNext();
+  void uploadRounds(std::size_t round, std::function<void(std::optional<std::string>)> done);
+  void uploadUnderPressure();
   void runCommands(std::shared_ptr<Json> commands, std::size_t index, std::function<void()> done);
   // Log lines of a command list are kept here while the list runs and written at its end.
   void writeCommandLog(std::string_view level, std::string message, Json meta);
@@ -65,6 +79,9 @@ class DesktopSync {
   CloudCapture* capture_ = nullptr;
   runtime::Timer timer_;
   bool inProgress_ = false;
+  bool pressureUpload_ = false;  // an upload started by many pending lines is under way
+  bool pressureCheckPosted_ = false;
+  common::EpochMs lastPressureUploadMs_ = 0;
   struct PendingLog {
     std::string level;
     std::string message;

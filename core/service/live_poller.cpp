@@ -6,6 +6,7 @@
 
 #include "core/common/json_parse.hpp"
 #include "core/common/text.hpp"
+#include "core/common/time.hpp"
 #include "core/common/value.hpp"
 
 namespace kavro::service {
@@ -173,13 +174,19 @@ void LiveSnapshotPoller::update(const std::function<void(LiveInputStatus&)>& cha
   for (auto& [id, listener] : listeners) listener(status_);
 }
 
-void LiveSnapshotPoller::start(std::string_view origin, std::string_view token) {
+void LiveSnapshotPoller::start(std::string_view origin, std::string_view token,
+                               std::optional<double> resumeAfter) {
   std::string trimmed = common::trim(token);
   if (trimmed.empty()) {
     update([](LiveInputStatus& s) { s.error = "Live token is missing."; });
     return;
   }
   stop(false);
+  // A starting point of this run (a stop and a start) always wins over the stored one.
+  resumeAfter_.reset();
+  if (seenActivityId_ == 0 && resumeAfter && std::isfinite(*resumeAfter) && *resumeAfter > 0) {
+    resumeAfter_ = resumeAfter;
+  }
   baseUrl_ = std::string(origin);
   while (!baseUrl_.empty() && baseUrl_.back() == '/') baseUrl_.pop_back();
   token_ = trimmed;
@@ -325,8 +332,22 @@ bool LiveSnapshotPoller::processRecentActivity(const Json& snapshot) {
   }
   if (!anyNumeric) return false;
   if (seenActivityId_ == 0) {
+    std::optional<double> resumeAfter = std::exchange(resumeAfter_, std::nullopt);
+    // A mark beyond what the service holds belongs to another list (the service started its ids
+    // again): that snapshot is a first look like any other.
+    if (!resumeAfter || *resumeAfter > top) {
+      seenActivityId_ = top;
+      return false;
+    }
+    // Taken up where the previous run stopped: what came in meanwhile is delivered (late), and
+    // what the previous run had seen already, the newest records included, is not delivered again.
+    std::vector<std::pair<double, const Json*>> late = lateItems(*items, *resumeAfter);
     seenActivityId_ = top;
-    return false;
+    for (const auto& [id, item] : late) {
+      Json event = mapActivityEvent(*item, snapshot);
+      if (!event.is_null()) emitEvent(std::move(event), Delivery{id, true});
+    }
+    return true;
   }
   std::vector<std::pair<double, const Json*>> fresh;
   for (const auto& item : *items) {
@@ -340,9 +361,34 @@ bool LiveSnapshotPoller::processRecentActivity(const Json& snapshot) {
   seenActivityId_ = std::max(seenActivityId_, top);
   for (const auto& [id, item] : fresh) {
     Json event = mapActivityEvent(*item, snapshot);
-    if (!event.is_null()) emitEvent(std::move(event));
+    if (!event.is_null()) emitEvent(std::move(event), Delivery{id, false});
   }
   return true;
+}
+
+std::vector<std::pair<double, const Json*>> LiveSnapshotPoller::lateItems(const Json& items,
+                                                                          double after) const {
+  const common::EpochMs now = scheduler_.nowMs();
+  std::vector<std::pair<double, const Json*>> late;
+  for (const auto& item : items) {
+    const Json* id = field(item, "id");
+    if (!id || !id->is_number() || !std::isfinite(id->get<double>()) ||
+        id->get<double>() <= after) {
+      continue;
+    }
+    // An item whose time says it is older than the window is not worth acting on any more; one
+    // without a readable time is bounded by the count alone.
+    if (std::optional<common::EpochMs> at = common::parseIsoUtc(textField(item, "at"));
+        at && now - *at > kLateWindowMs) {
+      continue;
+    }
+    late.emplace_back(id->get<double>(), &item);
+  }
+  std::stable_sort(late.begin(), late.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // The newest ones: the delivered items then run on, without a gap, into what comes next.
+  if (late.size() > kLateLimit) late.erase(late.begin(), late.end() - kLateLimit);
+  return late;
 }
 
 void LiveSnapshotPoller::process(const Json& snapshot) {
@@ -353,14 +399,14 @@ void LiveSnapshotPoller::process(const Json& snapshot) {
     Json id = record->contains("id") ? (*record)["id"] : Json();
     if (id == seen) return;
     seen = id;
-    emitEvent(map(*record, snapshot));
+    emitEvent(map(*record, snapshot), Delivery{});
   };
   latest("latestAlert", seenAlertId_, mapAlertEvent);
   latest("latestComment", seenCommentId_, mapCommentEvent);
   latest("latestJoin", seenJoinId_, mapJoinEvent);
 }
 
-void LiveSnapshotPoller::emitEvent(Json event) {
+void LiveSnapshotPoller::emitEvent(Json event, Delivery delivery) {
   std::string kind = textField(event, "kind");
   if (kind.empty()) kind = textField(event, "source");
   std::string who = fieldSet(event, "displayName") ? textField(event, "displayName")
@@ -371,8 +417,10 @@ void LiveSnapshotPoller::emitEvent(Json event) {
     s.lastEventKind = kind;
     s.lastEventWho = who;
   });
+  delivery_ = delivery;
   auto listeners = eventListeners_;
   for (auto& [id, listener] : listeners) listener(event);
+  delivery_ = Delivery{};
 }
 
 }  // namespace kavro::service

@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/common/json.hpp"
 #include "core/runtime/scheduler.hpp"
@@ -46,14 +49,34 @@ class LiveSnapshotPoller {
   // Shown when the answer is not JSON (a portal's or proxy's page, a cut answer).
   static constexpr const char* kUnreadableText =
       "The live service sent an answer that is not live data.";
+  // A poller started again after the app was closed or killed delivers the activity items that
+  // came in meanwhile and that its first snapshot still holds, up to this age and this many (the
+  // newest), instead of taking them as its starting point.
+  static constexpr std::int64_t kLateWindowMs = 120000;
+  static constexpr std::size_t kLateLimit = 200;
+
+  // What an event listener is handed the event from: the activity item behind it (none for the
+  // newest alert, comment and join records) and whether it came in before this run's first look,
+  // delivered late after a restart.
+  struct Delivery {
+    std::optional<double> activityId;
+    bool late = false;
+  };
 
   LiveSnapshotPoller(runtime::Scheduler& scheduler, HttpClient& http);
 
   std::function<void()> subscribe(StatusListener listener);
   std::function<void()> onEvent(EventListener listener);
-  void start(std::string_view origin, std::string_view token);
+  // `resumeAfter`: the newest activity item id the previous run of the app delivered for this
+  // token (kept in the live session record). Used only while this run has no starting point of
+  // its own yet: the first snapshot then delivers the items after it, within the late bounds, as
+  // late events. Without it (a first start) the first snapshot is only the starting point.
+  void start(std::string_view origin, std::string_view token,
+             std::optional<double> resumeAfter = std::nullopt);
   void stop(bool notify = true);
   [[nodiscard]] const LiveInputStatus& snapshot() const { return status_; }
+  // Valid while an event listener runs: where the event comes from.
+  [[nodiscard]] const Delivery& delivery() const { return delivery_; }
 
   // Exposed for tests: runs the snapshot through the "what is new" rules and emits events.
   void process(const Json& snapshot);
@@ -64,7 +87,9 @@ class LiveSnapshotPoller {
   void finishPoll(std::uint64_t serial, const HttpResult& result, bool timedOut);
   void transferEnded();
   bool processRecentActivity(const Json& snapshot);
-  void emitEvent(Json event);
+  // The items of a first snapshot after `after`, within the late bounds, oldest first.
+  std::vector<std::pair<double, const Json*>> lateItems(const Json& items, double after) const;
+  void emitEvent(Json event, Delivery delivery);
   void update(const std::function<void(LiveInputStatus&)>& change);
 
   runtime::Scheduler& scheduler_;
@@ -86,6 +111,8 @@ class LiveSnapshotPoller {
   Json seenCommentId_ = 0;
   Json seenJoinId_ = 0;
   double seenActivityId_ = 0;
+  std::optional<double> resumeAfter_;
+  Delivery delivery_;
   std::uint64_t nextListenerId_ = 0;
   std::map<std::uint64_t, StatusListener> statusListeners_;
   std::map<std::uint64_t, EventListener> eventListeners_;

@@ -203,6 +203,18 @@ TEST(MergeLiveSessions, LocalWinsAndNewestFirst) {
   EXPECT_EQ(mergeLiveSessions(nullptr, "x"), Json::array());
 }
 
+// The service's list is read up to its bound, so a huge one costs no more than a long one.
+TEST(MergeLiveSessions, AHugeServiceListStaysWithinItsBound) {
+  Json service = Json::array();
+  for (int i = 0; i < 100000; ++i) {
+    service.push_back({{"id", "s" + std::to_string(i)}, {"startedAt", "2025-01-02T00:00:00.000Z"}});
+  }
+  Json local = Json::parse(R"([{"id":"mine","startedAt":"2025-01-03T00:00:00.000Z"}])");
+  Json merged = mergeLiveSessions(local, service);
+  ASSERT_EQ(merged.size(), kServiceSessionsRead + 1);
+  EXPECT_EQ(merged[0]["id"], "mine");
+}
+
 TEST_F(LiveSessionsTest, SummaryRanksSupportersAndGifts) {
   Json activity = Json::array({
       {{"kind", "follow"}, {"username", "bob"}},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/records/live_sessions.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/manual_scheduler.hpp"
@@ -10,6 +12,8 @@
 
 namespace kavro::service {
 namespace {
+
+constexpr const char* kUploaded = R"({"ok":true})";
 
 class DesktopSyncTest : public ::testing::Test {
  protected:
@@ -25,7 +29,8 @@ class DesktopSyncTest : public ::testing::Test {
 
   void SetUp() override {
     sync_.setCapture(&capture_);
-    http_.defaultBody = R"({"user":{}})";  // the least sync document that may be applied
+    // The least sync document that may be applied, and an upload answer that confirms.
+    http_.defaultBody = R"({"ok":true,"user":{}})";
   }
 
   std::vector<std::string> paths() const {
@@ -38,8 +43,8 @@ class DesktopSyncTest : public ::testing::Test {
   }
   Json lastLog() const { return logs_.readLogs().at(0); }
   void runCommands(const Json& commands) {
-    http_.answer(200, "{}");                                    // heartbeat
-    if (!logs_.pendingLogs().empty()) http_.answer(200, "{}");  // upload
+    http_.answer(200, "{}");                                         // heartbeat
+    if (!logs_.pendingLogs().empty()) http_.answer(200, kUploaded);  // upload
     http_.answer(200, R"({"user":{}})");
     http_.answer(200, Json{{"commands", commands}}.dump());
     sync_.runSyncCycle();
@@ -95,7 +100,7 @@ TEST_F(DesktopSyncTest, AFailedHeartbeatSkipsTheRestAndKeepsRecordsPending) {
   // A failed command read still ends the cycle online.
   http_.requests.clear();
   http_.answer(200, "{}");
-  http_.answer(200, "{}");  // upload
+  http_.answer(200, kUploaded);
   http_.answer(200, R"({"user":{}})");
   http_.answer(200, R"({"ok":false})");
   sync_.runSyncCycle();
@@ -116,7 +121,7 @@ TEST_F(DesktopSyncTest, AnUnusableSyncAnswerIsAFailedCycleThatClearsNothing) {
                           R"({"delivery":{"overlayToken":""}})"};
   auto heartbeatAndUpload = [&] {
     http_.answer(200, "{}");
-    if (!logs_.pendingLogs().empty()) http_.answer(200, "{}");
+    if (!logs_.pendingLogs().empty()) http_.answer(200, kUploaded);
   };
   for (const char* body : bodies) {
     host_.document = working;
@@ -160,6 +165,83 @@ TEST_F(DesktopSyncTest, AnUnusableUploadOrHeartbeatAnswerMarksNothing) {
   EXPECT_EQ(paths(), (std::vector<std::string>{"/api/desktop/status"}));
   EXPECT_EQ(lastLog()["message"], "Could not update runtime status.");
   EXPECT_EQ(logs_.pendingLogs().size(), 32u);
+}
+
+// An answer with status 200 that does not confirm the upload took nothing: every record stays
+// pending and goes out again with the next upload.
+TEST_F(DesktopSyncTest, AnUploadAnswerThatConfirmsNothingMarksNothing) {
+  sessions_.startLiveSession("tok");
+  for (int i = 0; i < 5; ++i) logs_.writeLog("info", "sync", "line " + std::to_string(i));
+  const char* refusals[] = {"{}",
+                            R"({"ok":false})",
+                            R"({"ok":"true"})",
+                            R"({"ok":1})",
+                            R"({"ok":true,"logs":4,"sessions":1})",
+                            R"({"ok":true,"logs":5,"sessions":0})"};
+  for (const char* answer : refusals) {
+    std::size_t pending = logs_.pendingLogs().size();
+    http_.requests.clear();
+    http_.answer(200, "{}");
+    http_.answer(200, answer);
+    sync_.runSyncCycle();
+    ASSERT_EQ(paths(), (std::vector<std::string>{"/api/desktop/status", "/api/desktop/logs"}))
+        << answer;
+    EXPECT_EQ(Json::parse(*http_.requests[1].body)["logs"].size(), pending) << answer;
+    EXPECT_EQ(host_.syncState, "offline") << answer;
+    EXPECT_EQ(lastLog()["message"], "Could not upload desktop logs.") << answer;
+    // The five lines and the failures' own warnings, none of them stamped.
+    EXPECT_EQ(logs_.pendingLogs().size(), pending + 1) << answer;
+    EXPECT_EQ(sessions_.pendingLiveSessions().size(), 1u) << answer;
+  }
+
+  // The service's own answer marks what was sent.
+  std::size_t sent = logs_.pendingLogs().size();
+  http_.answer(200, "{}");
+  http_.answer(200, Json{{"ok", true}, {"logs", sent}, {"sessions", 1}}.dump());
+  sync_.runSyncCycle();
+  EXPECT_EQ(host_.syncState, "online");
+  EXPECT_TRUE(logs_.pendingLogs().empty());
+  EXPECT_TRUE(sessions_.pendingLiveSessions().empty());
+}
+
+// The journal holds 300 lines and sends the newest first: a burst that writes more between two
+// uploads than one batch takes must still reach the service whole while the service answers.
+TEST_F(DesktopSyncTest, ABurstOfLogLinesAllReachTheService) {
+  struct Burst {
+    int perSecond;
+    int seconds;
+  };
+  for (Burst burst : {Burst{5, 120}, Burst{40, 10}}) {
+    SCOPED_TRACE(std::to_string(burst.perSecond) + " lines/s");
+    logs_.markLogsUploaded([&] {
+      std::vector<std::string> ids;
+      for (const Json& r : logs_.readLogs()) ids.push_back(r["id"]);
+      return ids;
+    }());
+    http_.requests.clear();
+    sync_.restart();
+    std::set<std::string> written;
+    const std::int64_t gap = 1000 / burst.perSecond;
+    for (int i = 0; i < burst.perSecond * burst.seconds; ++i) {
+      Json line = logs_.writeLog("info", "live-input", "line " + std::to_string(i));
+      written.insert(line["id"].get<std::string>());
+      // As the application does after every journal write.
+      sync_.logsWritten();
+      clock_.advance(gap);
+    }
+    clock_.advance(DesktopSync::kIntervalMs);
+    std::set<std::string> received;
+    for (const auto& r : http_.requests) {
+      if (r.url.find("/api/desktop/logs") == std::string::npos) continue;
+      Json body = Json::parse(*r.body);
+      for (const Json& line : body["logs"]) received.insert(line["id"].get<std::string>());
+    }
+    std::size_t missing = 0;
+    for (const std::string& id : written) missing += received.count(id) == 0 ? 1 : 0;
+    EXPECT_EQ(missing, 0u);
+    EXPECT_TRUE(logs_.pendingLogs().empty());
+    sync_.stop();
+  }
 }
 
 TEST_F(DesktopSyncTest, ALongCommandListRunsEachOnceWithoutNestingAndYields) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/common/time.hpp"
 #include "core/runtime/manual_scheduler.hpp"
 #include "core/service/live_poller.hpp"
 #include "tests/service/fake_http.hpp"
@@ -149,6 +150,100 @@ TEST_F(LivePollerTest, StopAndStartKeepCountersAndSeenIds) {
   poller_.start("https://s.test", "   ");
   EXPECT_EQ(last_.error, "Live token is missing.");
   EXPECT_TRUE(last_.running);  // nothing else changes
+}
+
+// A poller of a restarted app, told the newest item the previous run delivered: its first
+// snapshot delivers what came in meanwhile, once each and marked late, within the late bounds;
+// without a mark (a first start) the first snapshot stays a starting point only.
+TEST_F(LivePollerTest, ARestartedPollerDeliversWhatItsFirstSnapshotStillHolds) {
+  const common::EpochMs now = clock_.nowMs();
+  auto item = [&](int id, std::int64_t ageMs) {
+    return Json{
+        {"id", id}, {"kind", "gift"}, {"username", "v"}, {"at", common::formatIsoUtc(now - ageMs)}};
+  };
+  struct Case {
+    std::string name;
+    std::optional<double> resumeAfter;
+    Json items;
+    std::vector<std::string> delivered;  // by the first snapshot
+  };
+  Json many = Json::array();
+  for (int id = 600; id > 100; --id) many.push_back(item(id, 1000));
+  std::vector<std::string> newest200;
+  for (int id = 401; id <= 600; ++id) newest200.push_back("activity-" + std::to_string(id));
+  const Case cases[] = {
+      {"first start: only a starting point",
+       std::nullopt,
+       Json::array({item(12, 0), item(11, 0), item(10, 0)}),
+       {}},
+      {"after a restart: the items after the mark, oldest first",
+       9,
+       Json::array({item(12, 0), item(10, 0), item(11, 0), item(9, 0), item(8, 0)}),
+       {"activity-10", "activity-11", "activity-12"}},
+      {"nothing new", 12, Json::array({item(12, 0), item(11, 0)}), {}},
+      {"older than two minutes: left out",
+       9,
+       Json::array({item(12, 1000), item(11, LiveSnapshotPoller::kLateWindowMs + 1),
+                    item(10, LiveSnapshotPoller::kLateWindowMs + 60000)}),
+       {"activity-12"}},
+      {"more than 200: the newest 200", 100, many, newest200},
+      {"a mark beyond the service's ids: a first look",
+       5000,
+       Json::array({item(12, 0), item(11, 0)}),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime::ManualScheduler clock(now);
+    testing::FakeHttpClient http;
+    LiveSnapshotPoller poller{clock, http};
+    std::vector<std::string> got;
+    std::vector<bool> late;
+    std::vector<double> items;
+    poller.onEvent([&](const Json& e) {
+      got.push_back(e["id"]);
+      late.push_back(poller.delivery().late);
+      items.push_back(poller.delivery().activityId.value_or(-1));
+    });
+    Json snapshot = {{"isLive", true},
+                     {"recentActivity", c.items},
+                     {"latestAlert", {{"id", 12}, {"kind", "gift"}, {"username", "v"}}}};
+    http.answer(200, body(snapshot));
+    Json next = snapshot;
+    next["recentActivity"].insert(next["recentActivity"].begin(), item(6000, 0));
+    http.answer(200, body(next));
+    poller.start("https://s.test", "tok", c.resumeAfter);
+    clock.advance(0);
+    std::vector<std::string> expected = c.delivered;
+    // A first look delivers the newest records as a first start does; a resumed one had them.
+    if (c.delivered.empty() && (!c.resumeAfter || *c.resumeAfter > 12)) {
+      expected = {"alert-12"};
+    }
+    ASSERT_EQ(got, expected);
+    for (std::size_t i = 0; i < c.delivered.size(); ++i) {
+      EXPECT_TRUE(late[i]) << got[i];
+      EXPECT_EQ("activity-" + std::to_string(static_cast<int>(items[i])), got[i]);
+    }
+    // The next snapshot goes on from its top, live, not late, nothing twice.
+    std::size_t before = got.size();
+    clock.advance(LiveSnapshotPoller::kLiveDelayMs);
+    ASSERT_EQ(got.size(), before + 1);
+    EXPECT_EQ(got.back(), "activity-6000");
+    EXPECT_FALSE(late.back());
+    EXPECT_EQ(items.back(), 6000);
+  }
+}
+
+// A stop and a start in one run keep that run's starting point: a stored mark is not used again.
+TEST_F(LivePollerTest, AStartInTheSameRunIgnoresAStoredMark) {
+  http_.answer(200, body({{"recentActivity", activity({10, 9})}}));
+  http_.answer(200, body({{"recentActivity", activity({11, 10, 9})}}));
+  poller_.start("https://s.test", "tok");
+  clock_.advance(0);
+  poller_.stop();
+  poller_.start("https://s.test", "tok", 2);
+  clock_.advance(0);
+  EXPECT_EQ(ids(), std::vector<std::string>{"activity-11"});
 }
 
 TEST(LiveEventMapping, ActivityItemsAndCountryMerge) {

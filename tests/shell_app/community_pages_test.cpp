@@ -347,6 +347,21 @@ TEST(BotReplies, MatchingIsAPlainCaseInsensitiveSearchInRuleOrder) {
   EXPECT_EQ(matchReply(autoRepliesOf(&doc), "hi"), nullptr);
 }
 
+// Synced lists of any length are read only as far as the pages use them.
+TEST(CommunityRecords, HugeSyncedListsStayWithinTheirBounds) {
+  Json rules = Json::array();
+  Json triggers = Json::array();
+  for (int i = 0; i < 100000; ++i) {
+    rules.push_back({{"id", i}, {"trigger", "t" + std::to_string(i)}, {"enabled", true}});
+    triggers.push_back("!t" + std::to_string(i));
+  }
+  Json doc = {{"autoReplies", {{"rules", rules}}}, {"loyalty", {{"botTriggers", triggers}}}};
+  AutoReplies replies = autoRepliesOf(&doc);
+  ASSERT_EQ(replies.rules.size(), kAutoReplyRulesRead);
+  EXPECT_EQ(replies.rules.back().id, std::to_string(kAutoReplyRulesRead - 1));
+  EXPECT_EQ(loyaltyOf(&doc).botTriggers.size(), kBotTriggersRead);
+}
+
 TEST_F(CommunityPagesTest, BotRepliesPageShowsTheTestResultAndTheCommentWidgetWithoutAToken) {
   Json page = botRepliesPage(inputs(nullptr, kNoToken), "I want your !schedulE");
   EXPECT_TRUE(page["test"]["result"]["matched"]);

@@ -67,7 +67,7 @@ class FakeBridge final : public runtime::NativeBridge {
 };
 
 // Answers each request by its path (origin and query left out), at once; unknown paths get 200
-// with an empty object, as a service that accepts everything would.
+// with {"ok":true}, as a service that accepts everything would.
 class RoutedHttp final : public service::HttpClient {
  public:
   struct Reply {
@@ -75,7 +75,7 @@ class RoutedHttp final : public service::HttpClient {
     Reply(long status, std::string body, std::string transportError = {})
         : status(status), body(std::move(body)), transportError(std::move(transportError)) {}
     long status = 200;
-    std::string body = "{}";
+    std::string body = R"({"ok":true})";
     std::string transportError;  // non-empty: the request never got an answer
   };
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/common/text.hpp"
+#include "core/common/time.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/manual_scheduler.hpp"
 #include "core/service/desktop_sync.hpp"
@@ -408,6 +410,96 @@ TEST_F(ServiceWiringTest, PolledEventReachesTheEngineTheSessionAndTheLog) {
   EXPECT_EQ(app_->service().status(), "ready");
   EXPECT_TRUE(logged("Live input stopped."));
   EXPECT_FALSE(app_->liveSessions().activeLiveSession());
+}
+
+// Only a document that carries a rule set replaces the rules: one without `actions` (or with a
+// null) keeps them in memory and in the store; an empty rule set that is sent empties them.
+TEST_F(ServiceWiringTest, ASyncDocumentWithoutActionsKeepsTheRules) {
+  auto ruleIds = [this] {
+    std::vector<std::string> ids;
+    for (const Json& rule : app_->engine().rules().config()["rules"]) ids.push_back(rule["id"]);
+    return ids;
+  };
+  auto storedRuleCount = [this] {
+    return Json::parse(*store_.get(store::keys::kActionsConfig))["rules"].size();
+  };
+  auto serve = [this](const std::function<void(Json&)>& change) {
+    Json document = syncDocument();
+    change(document);
+    http_.routes["/api/desktop/sync"] = {200, document.dump()};
+  };
+  serve([](Json& d) {
+    d["actions"]["rules"] = Json::array({{{"id", "r1"}, {"name", "Gift alert"}}});
+  });
+  storeSession();
+  start();
+  ASSERT_EQ(ruleIds(), std::vector<std::string>{"r1"});
+  ASSERT_EQ(storedRuleCount(), 1u);
+
+  for (const char* kept : {"absent", "null"}) {
+    SCOPED_TRACE(kept);
+    serve([kept](Json& d) {
+      if (std::string_view(kept) == "absent") {
+        d.erase("actions");
+      } else {
+        d["actions"] = nullptr;
+      }
+    });
+    settle(service::DesktopSync::kIntervalMs);
+    EXPECT_TRUE(http_.to("/api/desktop/sync").size() >= 2u);
+    EXPECT_EQ(ruleIds(), std::vector<std::string>{"r1"});
+    EXPECT_EQ(storedRuleCount(), 1u);
+  }
+
+  serve([](Json&) {});  // an explicitly empty rule set
+  settle(service::DesktopSync::kIntervalMs);
+  EXPECT_TRUE(ruleIds().empty());
+  EXPECT_EQ(storedRuleCount(), 0u);
+}
+
+// The app is closed (or killed) during a live and started again on the same store: the events
+// the service sent meanwhile, still in its first snapshot, are delivered once each and counted
+// as late in the live session that goes on.
+TEST_F(ServiceWiringTest, EventsSentWhileTheAppRestartsAreDeliveredOnceEach) {
+  auto snapshotUpTo = [this](int top) {
+    Json items = Json::array();
+    for (int id = top; id >= 1; --id) {
+      items.push_back({{"id", id},
+                       {"kind", "gift"},
+                       {"username", "v" + std::to_string(id)},
+                       {"giftName", "Rose"},
+                       {"at", common::formatIsoUtc(scheduler_.nowMs())}});
+    }
+    Json snapshot = {{"isLive", true}, {"recentActivity", std::move(items)}};
+    http_.routes["/api/live/snapshot"] = {200, Json{{"snapshot", snapshot}}.dump()};
+  };
+  auto feedIds = [this] {
+    std::vector<std::string> ids;
+    for (const auto& entry : app_->engine().feed().entries()) ids.insert(ids.begin(), entry.id);
+    return ids;
+  };
+  storeSession();
+  snapshotUpTo(5);
+  start();
+  intent("liveInput.start");
+  settle(100);  // a first start: what is there is the starting point
+  snapshotUpTo(8);
+  settle(1000);
+  EXPECT_EQ(feedIds(), (std::vector<std::string>{"activity-6", "activity-7", "activity-8"}));
+
+  app_.reset();
+  snapshotUpTo(12);  // sent while the app is down
+  start();
+  intent("liveInput.start");
+  settle(100);
+  settle(5000);  // later polls of the same snapshot deliver nothing again
+  EXPECT_EQ(feedIds(),
+            (std::vector<std::string>{"activity-9", "activity-10", "activity-11", "activity-12"}));
+  auto active = app_->liveSessions().activeLiveSession();
+  ASSERT_TRUE(active);
+  EXPECT_EQ((*active)["events"], 7);
+  EXPECT_EQ((*active)["lateEvents"], 4);
+  EXPECT_EQ((*active)["lastActivityId"], 12);
 }
 
 TEST_F(ServiceWiringTest, LiveInputPageInBothLanguages) {

@@ -112,6 +112,36 @@ TEST(WidgetCatalogTest, ServiceEntriesAreGroupedKeyedAndLabelled) {
   EXPECT_EQ(widgetEntryLabel(en, catalog[5]), "Bare One");     // the key's words
 }
 
+// A service list of any length gives at most kWidgetCatalogCap widgets, read from its first
+// kWidgetCatalogRead items, so every view push that shows it costs the same.
+TEST(WidgetCatalogTest, AHugeServiceCatalogueStaysWithinItsBound) {
+  Json huge = Json::array();
+  for (int i = 0; i < 100000; ++i) {
+    huge.push_back({{"key", "w" + std::to_string(i)},
+                    {"group", "studio"},
+                    {"path", "/widget/w" + std::to_string(i)}});
+  }
+  Json doc = docWithCatalog(huge);
+  std::vector<WidgetEntry> catalog = widgetCatalog(&doc);
+  ASSERT_EQ(catalog.size(), kWidgetCatalogCap);
+  EXPECT_EQ(catalog.front().key, "w0");
+  EXPECT_EQ(catalog.back().key, "w" + std::to_string(kWidgetCatalogCap - 1));
+  mirror::WidgetAccess access{std::string(kOrigin), "kwt_1", "kwt_1"};
+  i18n::Translator en(i18n::Locale::kEn);
+  Json panel = mirror::widgetLinksPanel(en, &doc, access, "http://127.0.0.1:47800/?overlay=1");
+  std::size_t rows = 0;
+  for (const Json& group : panel["groups"]) rows += group["rows"].size();
+  EXPECT_EQ(rows, kWidgetCatalogCap);
+
+  // Items past the read bound are not looked at: a list of unusable entries with a usable one at
+  // its end gives the built-in catalogue.
+  Json unusable = Json::array();
+  for (int i = 0; i < 100000; ++i) unusable.push_back({{"key", "x"}, {"path", "/elsewhere"}});
+  unusable.push_back({{"key", "late"}, {"path", "/widget/late"}});
+  Json lateDoc = docWithCatalog(unusable);
+  EXPECT_EQ(widgetCatalog(&lateDoc).size(), builtInWidgetCatalog().size());
+}
+
 TEST(WidgetLinkTest, LinksCarryTheEncodedTokenUnderTheServiceOrigin) {
   const struct {
     std::string_view origin, path, token, link;

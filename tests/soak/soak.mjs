@@ -8,14 +8,17 @@
 //   KAVRO_DEVSERVICE_BIN=build/tools/devservice/kavro-devservice \
 //   node tests/soak/soak.mjs --seconds 600
 //
-// How events are accounted. The poller's seen ids live in memory, so a restarted app takes its
-// first snapshot as a baseline: what the stand-in sent after the last poll before a kill, while
-// the app was down or while it was starting is never delivered, by design, and is printed apart.
-// Within one run of the app, every event after the baseline must be counted exactly once in the
-// active live session record: the run's event ids (item ids of the stand-in, one growing
-// sequence) form one unbroken range, and the session's `events` grew by exactly that range's
-// length. The record keeps the newest 250 events only, so the head of each run is read from the
-// store while the run is young.
+// How events are accounted. The live session record keeps the newest activity item the app
+// delivered (`lastActivityId`, written with the event's count), and a restarted app takes up the
+// live after it: what the stand-in sent after the last poll before a kill, while the app was down
+// or while it was starting is delivered late by the first snapshot (counted in the record's
+// `lateEvents`), as far as that snapshot still holds it and within the late bounds (the newest
+// 200, at most 2 minutes old); the rest is not delivered and printed apart. Within one run of the
+// app, every event must be counted exactly once in the active live session record: the run's
+// event ids (item ids of the stand-in, one growing sequence) form one unbroken range that starts
+// after the previous run's last, and the session's `events` grew by exactly that range's length.
+// The record keeps the newest 250 events only, so the head of each run is read from the store
+// while the run is young.
 import { execFile } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { cpus, loadavg, tmpdir } from 'node:os';
@@ -484,7 +487,7 @@ async function main() {
   }
 
   // Accounting after a run ended: what the stopped app's store holds for it.
-  const ledger = { sessionId: null, events: 0, lastEvent: firstItem, received: 0, missedWhileDown: 0, lost: 0, doubled: 0, fullRuns: 0, unchecked: 0, firstLook: 0, firstLookRepeats: 0, sessionsBegun: 1, actionsBase: 0, actions: 0 };
+  const ledger = { sessionId: null, events: 0, lastEvent: firstItem, received: 0, missedWhileDown: 0, lost: 0, doubled: 0, fullRuns: 0, unchecked: 0, firstLook: 0, firstLookRepeats: 0, sessionsBegun: 1, actionsBase: 0, actions: 0, late: 0, lateBase: 0, resumedRuns: 0 };
   async function account(run) {
     const copy = copyStore(dataDir);
     try {
@@ -500,8 +503,16 @@ async function main() {
         log(`run ${run.index}: a new live session ${session.id} (was ${ledger.sessionId})`);
         ledger.events = 0;
         ledger.actionsBase = 0;
+        ledger.lateBase = 0;
       }
       ledger.sessionId = session.id;
+      // Events sent while the app was down or starting that its first snapshot delivered late.
+      const late = Number(session.lateEvents) || 0;
+      run.late = Math.max(0, late - ledger.lateBase);
+      if (late < ledger.lateBase) fail(`run ${run.index}: the session's late count went back from ${ledger.lateBase} to ${late}`);
+      ledger.late += run.late;
+      ledger.lateBase = late;
+      if (run.late > 0) ledger.resumedRuns += 1;
       const actions = Number(session.actions) || 0;
       ledger.actions += Math.max(0, actions - ledger.actionsBase);
       ledger.actionsBase = actions;
@@ -617,7 +628,7 @@ async function main() {
     await account(run);
     log(`run ${run.index}: killed after ${((run.killedAt - run.startedAt) / 1000).toFixed(1)} s while ${run.killedDuring}` +
       (run.inputAt ? ` (live input from ${((run.inputAt - run.startedAt) / 1000).toFixed(1)} s)` : '') +
-      (run.last ? `, counted ${run.counted} events (activity-${run.first}..${run.last})` : '') +
+      (run.last ? `, counted ${run.counted} events (activity-${run.first}..${run.last}, ${run.late ?? 0} of them late)` : '') +
       (run.workError ? ` [${run.workError}]` : ''));
     if (serviceExit) fail(`the stand-in service ended: ${JSON.stringify(serviceExit)}`);
   }
@@ -736,7 +747,9 @@ async function main() {
   print(`  events sent           ${lastItem - firstItem} by the stand-in`);
   print(`  events received       ${ledger.received} activity events counted by the app (${ledger.fullRuns} runs checked whole, ${ledger.unchecked} by their tail)`);
   print(`  first looks           ${ledger.firstLook + ledger.firstLookRepeats} newest alert/comment/join records delivered by a restarted poller's first snapshot, ${ledger.firstLookRepeats} of them items the run before had counted`);
-  print(`  not delivered, down   ${ledger.missedWhileDown} (sent after a run's last poll before its kill, while the app was down, or before its first snapshot)`);
+  const sentDuringRestarts = ledger.late + ledger.missedWhileDown;
+  print(`  delivered late        ${ledger.late} of the ${sentDuringRestarts} events sent during restarts (after a run's last poll before its kill, while the app was down or before its first snapshot), in ${ledger.resumedRuns} restarted runs; at most the newest 200 per restart, none older than 2 minutes`);
+  print(`  not delivered, down   ${ledger.missedWhileDown} (sent during restarts beyond those bounds, or before a first start's first snapshot)`);
   print(`  lost after recovery   ${ledger.lost}`);
   const balance = lastItem - firstItem - ledger.received - ledger.missedWhileDown - ledger.lost + ledger.doubled;
   if (balance !== 0) print(`  unaccounted           ${balance} (sent minus received, not delivered and lost)`);

@@ -276,7 +276,10 @@ void Application::startLoops() {
 
   // The records tell the views when they change; nothing re-reads them on a push.
   auto recordsMoved = [this](const Json&) { recordsChanged(); };
-  logs_.setListener(recordsMoved);
+  logs_.setListener([this](const Json&) {
+    recordsChanged();
+    if (service_) service_->logsWritten();
+  });
   sessions_.setListener(recordsMoved);
 
   relay_.start();

@@ -274,6 +274,10 @@ void ServiceLink::confirmOrigin() {
   changed();
 }
 
+void ServiceLink::logsWritten() {
+  if (started_ && !stopped_) sync_->logsWritten();
+}
+
 void ServiceLink::setOrigin(std::string origin) {
   service::saveServiceOrigin(parts_.store, origin, service::ServiceSettings{});
   // Used as given for this run, even a retired origin: only the next start replaces that.
@@ -369,8 +373,15 @@ void ServiceLink::applySyncDocument(const Json& document) {
   bool first = !syncDocument_;
   syncDocument_ = document;
   refreshSessionFromSync(document);
+  // Only a document that carries a rule set replaces the local one: a document without `actions`
+  // (or with a value that is no rule set) keeps the rules the creator has, rather than wiping them
+  // until the next good sync. An empty rule set that is sent still empties them.
   const Json* actions = common::field(document, "actions");
-  parts_.engine.rules().applyActionsConfig(actions ? *actions : Json(nullptr));
+  if (actions != nullptr && actions->is_object()) {
+    parts_.engine.rules().applyActionsConfig(*actions);
+  } else if (actions != nullptr && !actions->is_null()) {
+    note("sync document's actions are not a rule set; the current rules stay");
+  }
   const Json* delivery = common::field(document, "delivery");
   liveToken_ = delivery ? common::textField(*delivery, "overlayToken") : std::string();
   if (documentChanged_) documentChanged_();
@@ -429,15 +440,18 @@ void ServiceLink::startLiveInput() {
                             "Live input blocked because no widget token is synced.");
     return;
   }
+  // A live that goes on in its record after a restart is taken up after the newest event that
+  // record holds, so what the service sent meanwhile is still delivered.
+  std::optional<double> resumeAfter;
   try {
-    parts_.sessions.startLiveSession(token);
+    resumeAfter = records::lastActivityIdOf(parts_.sessions.startLiveSession(token));
   } catch (const std::exception& error) {
     // The input still runs; only the archive misses this session.
     note(std::string("live session not started: ") + error.what());
   }
   engine::writeLogQuietly(parts_.logs, "info", "live-input", "Live input started.",
                           Json{{"token", service::tokenPrefix(token)}});
-  poller_->start(baseUrl_, token);
+  poller_->start(baseUrl_, token, resumeAfter);
   setRuntimeStatus("running");
 }
 
@@ -475,7 +489,9 @@ void ServiceLink::onLiveStatus(const service::LiveInputStatus& status) {
 void ServiceLink::feedPolledEvent(const Json& event) {
   std::size_t count = parts_.engine.feed().feedLiveEvent(event);
   // A failure here fails the poll that delivered the event, as the poller reports it.
-  parts_.sessions.recordLiveEvent(static_cast<int>(count), &event);
+  const service::LiveSnapshotPoller::Delivery& delivery = poller_->delivery();
+  parts_.sessions.recordLiveEvent(static_cast<int>(count), &event, delivery.activityId,
+                                  delivery.late);
   engine::logFedEvent(parts_.logs, engine::FeedOrigin::kLive, event, count);
 }
 

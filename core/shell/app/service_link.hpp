@@ -80,6 +80,8 @@ class ServiceLink final : public service::ServiceHost {
   void signOut();
   void syncNow();
   void uploadNow();
+  // The journal took new lines: an upload starts early while many are pending.
+  void logsWritten();
   // A new service origin: stored and used from now on. The session is left as it is, so only
   // an origin equal to the current one may come this way from outside (see proposeOrigin).
   void setOrigin(std::string origin);

@@ -91,7 +91,9 @@ std::vector<WidgetEntry> widgetCatalog(const Json* syncDocument) {
   std::vector<WidgetEntry> out;
   if (list != nullptr && list->is_array()) {
     std::map<std::string, std::size_t, std::less<>> positions;
+    std::size_t read = 0;
     for (const Json& item : *list) {
+      if (++read > kWidgetCatalogRead) break;
       if (!item.is_object()) continue;
       const Json* enabled = common::field(item, "enabled");
       if (enabled != nullptr && enabled->is_boolean() && !enabled->get<bool>()) continue;
@@ -111,6 +113,7 @@ std::vector<WidgetEntry> widgetCatalog(const Json* syncDocument) {
       if (auto seen = positions.find(id); seen != positions.end()) {
         out[seen->second] = std::move(entry);
       } else {
+        if (out.size() >= kWidgetCatalogCap) break;
         positions.emplace(std::move(id), out.size());
         out.push_back(std::move(entry));
       }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +32,12 @@ struct WidgetEntry {
   std::string path;  // begins with "/widget/"; may carry a query
   std::string accessKey;
 };
+
+// A service catalogue is read up to its first kWidgetCatalogRead items and gives at most
+// kWidgetCatalogCap widgets (distinct keys); the rest of a longer list is left unread, so a huge
+// list costs no more than a long one on every page that shows the catalogue.
+inline constexpr std::size_t kWidgetCatalogCap = 64;
+inline constexpr std::size_t kWidgetCatalogRead = 512;
 
 // The catalogue used when the sync document carries no usable one (17 entries).
 std::vector<WidgetEntry> builtInWidgetCatalog();

@@ -327,6 +327,7 @@ AutoReplies autoRepliesOf(const Json* syncDocument) {
   const Json* rules = field(*record, "rules");
   if (rules && rules->is_array()) {
     for (const Json& rule : *rules) {
+      if (out.rules.size() >= kAutoReplyRulesRead) break;
       if (!rule.is_object()) continue;
       out.rules.push_back({common::textOf(field(rule, "id")), textField(rule, "trigger"),
                            textField(rule, "reply"), flag(rule, "enabled", false)});
@@ -377,6 +378,7 @@ Loyalty loyaltyOf(const Json* syncDocument) {
   out.autoIssueCodes = flag(record, "autoIssueCodes", true);
   out.showStoreLinkInBot = flag(record, "showStoreLinkInBot", true);
   for (const Json& trigger : listField(&record, "botTriggers")) {
+    if (out.botTriggers.size() >= kBotTriggersRead) break;
     if (trigger.is_string()) out.botTriggers.push_back(trigger.get<std::string>());
   }
   if (out.botTriggers.empty()) out.botTriggers = {"!points", "points"};

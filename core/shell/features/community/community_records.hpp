@@ -136,6 +136,12 @@ struct AutoReplyRule {
   std::string reply;
   bool enabled = true;
 };
+// A synced rule list is read up to this many rules and a trigger list up to this many triggers;
+// the rest of a longer list is not read, so every page push costs the same whatever the service
+// sends.
+inline constexpr std::size_t kAutoReplyRulesRead = 200;
+inline constexpr std::size_t kBotTriggersRead = 32;
+
 struct AutoReplies {
   bool enabled = true;
   std::vector<AutoReplyRule> rules;
