@@ -189,6 +189,7 @@ void ServiceClient::call(const Endpoint& endpoint, std::string_view origin, Call
   request.timeoutMs = call.timeoutMs > 0 ? std::min(call.timeoutMs, kCallLimitMs) : kCallLimitMs;
   request.queueLimitMs = std::min(request.timeoutMs, kQueueLimitMs);
   request.followRedirects = true;
+  request.lane = call.lane;
   const char* timeoutText = call.timeoutText;
   http_.send(std::move(request), [endpoint, timeoutText, reply = std::move(reply)](HttpResult r) {
     ServiceResult<Json> result;
@@ -244,6 +245,7 @@ void ServiceClient::signIn(std::string_view origin, std::string_view email,
 void ServiceClient::fetchDesktopSync(std::string_view origin, std::string_view token,
                                      ServiceReply<Json> reply) {
   Call c;
+  c.lane = HttpLane::kSync;
   c.bearer = std::string(token);
   call(kSync, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
     // Only a document with its account can be applied; anything else would clear the rules
@@ -262,6 +264,7 @@ void ServiceClient::fetchDesktopSync(std::string_view origin, std::string_view t
 void ServiceClient::fetchDesktopCommands(std::string_view origin, std::string_view token,
                                          ServiceReply<Json> reply) {
   Call c;
+  c.lane = HttpLane::kSync;
   c.bearer = std::string(token);
   c.query = "?deviceId=" + encodeQueryValue(getDeviceId(store_));
   call(kCommands, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
@@ -277,6 +280,7 @@ void ServiceClient::postRuntimeStatus(std::string_view origin, std::string_view 
                                       std::string_view status, std::string_view message,
                                       const Json& details, ServiceReply<Json> reply) {
   Call c;
+  c.lane = HttpLane::kSync;
   c.bearer = std::string(token);
   Json body = deviceFields();
   body["status"] = std::string(status);
@@ -290,6 +294,7 @@ void ServiceClient::uploadDesktopLogs(std::string_view origin, std::string_view 
                                       const Json& logs, const Json& sessions,
                                       ServiceReply<Json> reply) {
   Call c;
+  c.lane = HttpLane::kSync;
   c.bearer = std::string(token);
   Json body = deviceFields();
   body["logs"] = logs;
@@ -301,6 +306,7 @@ void ServiceClient::uploadDesktopLogs(std::string_view origin, std::string_view 
 void ServiceClient::readLiveCaptureStatus(std::string_view origin, std::string_view widgetToken,
                                           ServiceReply<Json> reply) {
   Call c;
+  c.lane = HttpLane::kCapturePoll;
   c.acceptJson = true;
   c.query = "?token=" + encodeQueryValue(widgetToken);
   call(kCaptureStatus, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
