@@ -371,6 +371,31 @@ TEST_F(HttpClientTest, ABodyAboveTheLimitEndsTheTransfer) {
   EXPECT_EQ(done_[0].result.error, "The response was too large.");
 }
 
+// A burst of the user's calls to a hung endpoint fills every place the user has; the snapshot
+// poll, the sync cycle and the capture poll still go out at once, each within a short queue limit.
+TEST_F(HttpClientTest, TheLoopsNeverWaitBehindTheUsersCalls) {
+  CurlHttpClient http(core_);
+  for (int i = 0; i < 18; ++i) send(http, "hang/" + std::to_string(i), limited(30000, 30000));
+  for (int i = 0; i < 2000 && server_.received().size() < CurlHttpClient::kUserPlaces; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(server_.received().size(), CurlHttpClient::kUserPlaces);
+  const std::pair<const char*, HttpLane> loops[] = {{"poll", HttpLane::kLivePoll},
+                                                    {"sync", HttpLane::kSync},
+                                                    {"capture", HttpLane::kCapturePoll}};
+  for (const auto& [name, lane] : loops) {
+    HttpRequest request = limited(30000, 1000);
+    request.lane = lane;
+    send(http, name, request);
+  }
+  ASSERT_TRUE(waitFor(3));
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(done_[i].result.status, 200) << done_[i].name << ": " << done_[i].result.error;
+  }
+  // The user's further calls still wait for a place of their own.
+  EXPECT_EQ(server_.received().size(), CurlHttpClient::kUserPlaces + 3);
+}
+
 // Keeps connections open between requests, answers the first request it ever reads and drops
 // every later one: it closes the connection without a byte of answer, as a service does that
 // ends an idle kept-alive connection just as a request arrives on it.

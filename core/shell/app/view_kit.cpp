@@ -38,6 +38,14 @@ Json actionJson(std::string_view id, std::string label, std::string_view icon, b
   return out;
 }
 
+Json pendingAction(Json action, bool pending) {
+  if (pending) {
+    action["enabled"] = false;
+    action["busy"] = true;
+  }
+  return action;
+}
+
 Json labelledJson(std::string_view id, std::string label, std::string value) {
   return Json{{"id", id}, {"label", std::move(label)}, {"value", std::move(value)}};
 }
