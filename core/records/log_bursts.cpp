@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-
 namespace kavro::records {
 
 void LogBursts::write(std::string_view source, std::string_view level, std::string_view area,
@@ -29,9 +28,8 @@ void LogBursts::write(std::string_view source, std::string_view level, std::stri
 
 void LogBursts::arm(const std::string& source, std::int64_t delayMs) {
   // One timer per burst, moved on when it fires: a flood costs no timer per line.
-  bursts_[source].timer = scheduler_.callAfter(std::max<std::int64_t>(1, delayMs), [this, source] {
-    check(source);
-  });
+  bursts_[source].timer =
+      scheduler_.callAfter(std::max<std::int64_t>(1, delayMs), [this, source] { check(source); });
 }
 
 void LogBursts::check(const std::string& source) {

@@ -285,8 +285,9 @@ class TransferSet {
   [[nodiscard]] bool ready() const { return multi_ != nullptr; }
   [[nodiscard]] std::size_t open() const { return open_.size(); }
   [[nodiscard]] std::size_t open(HttpLane lane) const {
-    return static_cast<std::size_t>(std::count_if(
-        open_.begin(), open_.end(), [lane](const auto& entry) { return entry.second.lane == lane; }));
+    return static_cast<std::size_t>(
+        std::count_if(open_.begin(), open_.end(),
+                      [lane](const auto& entry) { return entry.second.lane == lane; }));
   }
 
   // Starts the first hop; a request that cannot go out ends at once.

@@ -358,10 +358,10 @@ TEST_F(ObsClientTest, EnsureBrowserSourceUpdatesAHiddenSourceInTheScene) {
   EXPECT_EQ(result.value(), "updated");
 
   FakeObsState state = obs.state();
-  EXPECT_EQ(state.requestTypes(),
-            (std::vector<std::string>{"GetSceneList", "GetSceneItemId", "GetInputSettings",
-                                      "SetInputSettings", "GetSceneItemId",
-                                      "SetSceneItemEnabled"}));
+  EXPECT_EQ(
+      state.requestTypes(),
+      (std::vector<std::string>{"GetSceneList", "GetSceneItemId", "GetInputSettings",
+                                "SetInputSettings", "GetSceneItemId", "SetSceneItemEnabled"}));
   EXPECT_EQ(state.requests[3]["requestData"]["overlay"], true);
   // Laid over the current settings: settings the client does not send are kept.
   const Json& settings = state.inputs["Overlay"].settings;

@@ -446,7 +446,8 @@ class DroppingServer {
       if (std::size_t at = lower.find("content-length:"); at != std::string::npos) {
         length = std::stoul(lower.substr(at + 15));
       }
-      if (buffer.size() < length) asio::read(socket, buffer, asio::transfer_exactly(length - buffer.size()), error);
+      if (buffer.size() < length)
+        asio::read(socket, buffer, asio::transfer_exactly(length - buffer.size()), error);
       buffer.consume(length);
       bool first = false;
       {
@@ -455,8 +456,9 @@ class DroppingServer {
         first = received_.size() == 1;
       }
       if (!first) return;  // drops the connection unanswered
-      asio::write(socket, asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
-                                                   "Content-Length: 2\r\n\r\n{}")),
+      asio::write(socket,
+                  asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                           "Content-Length: 2\r\n\r\n{}")),
                   error);
       if (error) return;
     }

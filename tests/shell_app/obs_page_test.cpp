@@ -314,9 +314,10 @@ TEST_F(ObsPageTest, CreateOrUpdateNamesAnInputThatIsNoBrowserSource) {
   intent("obs.scene", {{"value", "Scene"}});
   intent("obs.source", {{"value", "Backdrop"}});
   createOrUpdate();
-  EXPECT_EQ(view()["statusLine"]["text"],
-            "\"\u2068Backdrop\u2069\" in OBS is not a browser source, so it was left unchanged. Choose "
-            "another source name.");
+  EXPECT_EQ(
+      view()["statusLine"]["text"],
+      "\"\u2068Backdrop\u2069\" in OBS is not a browser source, so it was left unchanged. Choose "
+      "another source name.");
   EXPECT_EQ(obs.state().inputs["Backdrop"].kind, "color_source_v3");
   EXPECT_EQ(statusMessage_, "");
 }

@@ -424,10 +424,12 @@ void Application::handleMessage(server::ClientId client, const Json& message) {
     std::string text = common::textField(message, "message");
     viewReports_.write(
         "error", "error", "desktop", text.empty() ? "Desktop runtime error." : text,
-        Json{{"filename", field("filename")}, {"line", field("line")}, {"column", field("column")}});
+        Json{
+            {"filename", field("filename")}, {"line", field("line")}, {"column", field("column")}});
   } else if (kind == "rejection") {
-    viewReports_.write("rejection", "error", "desktop", "Unhandled desktop promise rejection.",
-                       Json{{"reason", common::sanitizeUtf8(common::textField(message, "reason"))}});
+    viewReports_.write(
+        "rejection", "error", "desktop", "Unhandled desktop promise rejection.",
+        Json{{"reason", common::sanitizeUtf8(common::textField(message, "reason"))}});
   } else if (kind != "auth") {
     note("ignored a message of unknown type " + kind);
   }
