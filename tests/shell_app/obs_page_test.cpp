@@ -279,7 +279,9 @@ TEST_F(ObsPageTest, ARefusedPasswordIsSaidSo) {
 // OBS quits while connected: an error with a failure notice in place of the last success, and no
 // scene buttons left for a scene list that went with it. A disconnect asked for is no error.
 TEST_F(ObsPageTest, ObsGoingAwayIsAnErrorAndClearsTheSceneControls) {
-  FakeObsServer obs(FakeObsOptions{.scenes = {"Scene", "Gaming"}});
+  FakeObsOptions options;
+  options.scenes = {"Scene", "Gaming"};
+  FakeObsServer obs(options);
   connectTo(obs);
   intent("obs.useScene", {{"scene", "Gaming"}});
   intent("obs.source", {{"value", "Overlay"}});
