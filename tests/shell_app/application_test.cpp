@@ -469,13 +469,17 @@ TEST_F(AppTest, MalformedMessagesAreIgnored) {
   for (std::size_t i = sent; i < sender_.sent.size(); ++i) {
     EXPECT_EQ(sender_.sent[i].message["type"], "view");
   }
-  // Each refused intent is one warning of the interface, never shown to the creator as a text.
+  // The refused intents are warnings of the interface, never shown to the creator as a text: the
+  // first at once, the eight after it counted in one line when the burst ends.
+  EXPECT_EQ(logs_.readLogs().size() - warnings, 1u);
+  scheduler_.advance(records::LogBursts::kQuietMs);
   Json logs = logs_.readLogs();
-  ASSERT_EQ(logs.size() - warnings, 9u);
-  for (std::size_t i = 0; i < 9; ++i) {
+  ASSERT_EQ(logs.size() - warnings, 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(logs[i]["level"], "warning");
     EXPECT_EQ(logs[i]["area"], "ui");
   }
+  EXPECT_EQ(logs[0]["meta"]["repeated"], 8);
   EXPECT_EQ(page()["id"], "obs");
   EXPECT_EQ(shell()["signIn"], nullptr);
 }
