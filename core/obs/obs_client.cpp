@@ -260,16 +260,28 @@ class ObsClient::Impl final : public detail::WsEvents,
                   });
            };
            if (exists) {
-             Json data = Json::object();
-             data["inputName"] = source;
-             data["inputSettings"] = settings;
-             data["overlay"] = true;
-             send("SetInputSettings", std::move(data), afterWrite);
+             // Only a browser source is ours to overwrite: the name may be the creator's colour
+             // source, image or camera, whose settings and size would be lost.
+             Json input = Json::object();
+             input["inputName"] = source;
+             send("GetInputSettings", std::move(input),
+                  [this, source, settings, afterWrite, next](const Result<Json>& current) {
+                    if (!current.ok()) return next(Failure{current.error(), current.errorCode()});
+                    std::string kind = common::textField(current.value(), "inputKind");
+                    if (kind != kBrowserSourceKind) {
+                      return next(Failure{text::notBrowserSource(source, kind), kNotBrowserSource});
+                    }
+                    Json data = Json::object();
+                    data["inputName"] = source;
+                    data["inputSettings"] = settings;
+                    data["overlay"] = true;
+                    send("SetInputSettings", std::move(data), afterWrite);
+                  });
            } else {
              Json data = Json::object();
              data["sceneName"] = scene;
              data["inputName"] = source;
-             data["inputKind"] = "browser_source";
+             data["inputKind"] = std::string(kBrowserSourceKind);
              data["inputSettings"] = settings;
              data["sceneItemEnabled"] = true;
              send("CreateInput", std::move(data), afterWrite);
@@ -308,18 +320,23 @@ class ObsClient::Impl final : public detail::WsEvents,
     // Events, batch replies and anything else are read and ignored.
   }
 
-  void onWsEnd(detail::WsConnection& connection, bool abnormal) override {
+  void onWsEnd(detail::WsConnection& connection, bool abnormal, int closeCode) override {
     if (&connection != socket_.get()) return;  // a replaced or dropped socket changes nothing
     std::shared_ptr<Attempt> attempt = std::move(attempt_);
     socket_.reset();
     if (attempt) {
       if (abnormal) failAttempt(*attempt, text::kCouldNotConnect);
+      if (closeCode == kAuthenticationFailed) {
+        failAttempt(*attempt, Failure{std::string(text::kPasswordRefused), kAuthenticationFailed});
+      }
       failAttempt(*attempt, text::kClosedBeforeConnecting);
     }
+    // The scene names went with OBS: buttons for them would only fail.
     update([](ObsStatus& s) {
       s.connected = false;
       s.connecting = false;
       s.message = text::kDisconnected;
+      s.scenes.clear();
     });
     failPending(text::kCutOff);
   }
@@ -377,10 +394,13 @@ class ObsClient::Impl final : public detail::WsEvents,
 
   // Only the first outcome of an attempt counts.
   void failAttempt(Attempt& attempt, std::string_view message) {
+    failAttempt(attempt, failure(message));
+  }
+  void failAttempt(Attempt& attempt, Failure reason) {
     if (attempt.settled) return;
     attempt.settled = true;
     attempt.timer.cancel();
-    deliver(attempt.done, Result<>(failure(message)));
+    deliver(attempt.done, Result<>(std::move(reason)));
   }
 
   void onIdentifyTimeout(const std::shared_ptr<Attempt>& attempt) {

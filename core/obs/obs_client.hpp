@@ -24,12 +24,20 @@ namespace kavro::obs {
 // WebSocket layer's refusal of a URL.
 struct Failure {
   std::string message;
-  int code = 0;  // OBS's request status code when OBS refused the request, else 0
+  // OBS's request status code when OBS refused the request, kAuthenticationFailed when it
+  // refused the password, kNotBrowserSource; else 0.
+  int code = 0;
 };
 
 // OBS's answer to a request for an input kind it does not have (a build without the browser
 // source).
 inline constexpr int kInvalidInputKind = 605;
+// The close code with which OBS ends an identification whose password is wrong or missing.
+inline constexpr int kAuthenticationFailed = 4009;
+// Not OBS's: `ensureBrowserSource` found an input of that name that is no browser source and
+// left it alone.
+inline constexpr int kNotBrowserSource = -1;
+inline constexpr std::string_view kBrowserSourceKind = "browser_source";
 
 // The outcome of an operation: its value, or the text of its failure.
 template <class T = std::monostate>
@@ -121,7 +129,8 @@ class ObsClient {
                         Completion<> done = {});
 
   // Makes sure a visible browser source named `sourceName` shows `url` in `sceneName`, updating
-  // the one in the scene or creating it. Completes with "updated" or "created".
+  // the one in the scene or creating it. Completes with "updated" or "created". An input of that
+  // name in the scene that is not a browser source is left alone: kNotBrowserSource.
   void ensureBrowserSource(const BrowserSourceOptions& options, Completion<std::string> done = {});
 
   // Sends one request; completes with its response data (an empty object when OBS sent none).

@@ -24,6 +24,12 @@ std::string createdSource(std::string_view source, std::string_view scene) {
   return "Created " + std::string(source) + " in " + std::string(scene) + ".";
 }
 
+std::string notBrowserSource(std::string_view source, std::string_view kind) {
+  return "The OBS input " + std::string(source) + " is not a browser source (" +
+         (kind.empty() ? std::string("unknown kind") : std::string(kind)) +
+         "), so it was left unchanged. Choose another source name.";
+}
+
 }  // namespace text
 
 Json ObsStatus::toJson() const {

@@ -20,6 +20,8 @@ inline constexpr std::string_view kTimedOut = "OBS connection timed out.";
 inline constexpr std::string_view kCouldNotConnect = "Could not connect to OBS WebSocket.";
 inline constexpr std::string_view kClosedBeforeConnecting =
     "OBS WebSocket closed before connecting.";
+inline constexpr std::string_view kPasswordRefused =
+    "OBS refused the password. Check the WebSocket password in OBS.";
 inline constexpr std::string_view kCutOff = "OBS disconnected.";
 inline constexpr std::string_view kNotConnected = "OBS is not connected.";
 inline constexpr std::string_view kRequestFailed = "OBS request failed.";
@@ -35,6 +37,7 @@ std::string shownSource(std::string_view source, std::string_view scene);
 std::string hidSource(std::string_view source, std::string_view scene);
 std::string updatedSource(std::string_view source, std::string_view scene);
 std::string createdSource(std::string_view source, std::string_view scene);
+std::string notBrowserSource(std::string_view source, std::string_view kind);
 }  // namespace text
 
 // The OBS client's published state.

@@ -325,11 +325,15 @@ void CloudCapture::sendCloudLiveTest(std::string_view kind, const SimulatorField
     sentKind = "reset";
     fields = {{"command", "resetMetric"}, {"metric", "all"}};
   }
+  if (!liveTestsOpen_.insert(sentKind).second) return;
+  notify();
   std::weak_ptr<bool> alive = alive_;
   client_.sendLiveTestControl(
       host_.serviceOrigin(), token, fields,
       [this, alive, sentKind, token, user](ServiceResult<Json> result) {
         if (alive.expired()) return;
+        liveTestsOpen_.erase(sentKind);
+        notify();
         if (result.ok()) {
           logs_.writeLog("info", "live-test", "Cloud live test " + sentKind + " sent.",
                          Json{{"token", tokenPrefix(token)}, {"username", user}});
@@ -347,6 +351,14 @@ void CloudCapture::sendCloudLiveTest(std::string_view kind, const SimulatorField
       });
 }
 
+bool CloudCapture::liveTestOpen(std::string_view kind) const {
+  return liveTestsOpen_.find(kind) != liveTestsOpen_.end();
+}
+
+bool CloudCapture::resetOpen(std::string_view metric) const {
+  return resetsOpen_.find(metric) != resetsOpen_.end();
+}
+
 void CloudCapture::resetLiveData(std::string_view metricIn) {
   std::string metric(metricIn);
   std::string token = host_.widgetToken();
@@ -357,11 +369,15 @@ void CloudCapture::resetLiveData(std::string_view metricIn) {
     host_.refreshRecordLists();
     return;
   }
+  if (!resetsOpen_.insert(metric).second) return;
+  notify();
   std::weak_ptr<bool> alive = alive_;
   client_.resetLiveMetric(
       host_.serviceOrigin(), token, metric,
       [this, alive, metric, token](ServiceResult<Json> result) {
         if (alive.expired()) return;
+        resetsOpen_.erase(metric);
+        notify();
         if (result.ok()) {
           logs_.writeLog("warning", "supporters", "Live " + metric + " metric reset from desktop.",
                          Json{{"token", common::maskToken(token)}});

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/common/json.hpp"
@@ -51,8 +52,14 @@ class CloudCapture {
   void startCloudCapture();
   void stopCloudCapture();
   void refreshCloudCapture();
+  // One call per button at a time: a click while that button's call is out is ignored, so a
+  // hung endpoint never collects a pile of commands (each would count once it is answered).
   void sendCloudLiveTest(std::string_view kind, const SimulatorFields& simulator);
   void resetLiveData(std::string_view metric = "supporters");
+  // Whether the live test of `kind` ("gift", "likes", "follow", "reset") or the reset of `metric`
+  // is waiting for the service.
+  [[nodiscard]] bool liveTestOpen(std::string_view kind) const;
+  [[nodiscard]] bool resetOpen(std::string_view metric) const;
 
   // The remote commands' variants (no busy flag, no logs of their own).
   void startForCommand(const std::string& username,
@@ -92,6 +99,8 @@ class CloudCapture {
   // A status read is out: ticks send none until it is answered, so a slow service never gets a
   // pile of reads.
   bool statusReadOpen_ = false;
+  std::set<std::string, std::less<>> liveTestsOpen_;
+  std::set<std::string, std::less<>> resetsOpen_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

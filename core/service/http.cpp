@@ -197,6 +197,11 @@ CURL* Exchange::startHop() {
   // Redirects are followed hop by hop here, which decides what each hop may carry.
   curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, 15000L);
+  // libcurl resends a request on its own when a reused connection closes before any answer
+  // arrives; the service would then apply a command twice. Every request gets a connection of its
+  // own, closed after it, so a dropped answer stays the one failed call it is.
+  curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
   if (left > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, left);
   return easy_;
 }
@@ -279,6 +284,11 @@ class TransferSet {
 
   [[nodiscard]] bool ready() const { return multi_ != nullptr; }
   [[nodiscard]] std::size_t open() const { return open_.size(); }
+  [[nodiscard]] std::size_t open(HttpLane lane) const {
+    return static_cast<std::size_t>(
+        std::count_if(open_.begin(), open_.end(),
+                      [lane](const auto& entry) { return entry.second.lane == lane; }));
+  }
 
   // Starts the first hop; a request that cannot go out ends at once.
   void start(std::uint64_t id, HttpRequest request) {
@@ -286,7 +296,8 @@ class TransferSet {
       ended_.push_back({id, failed("Failed to start the HTTP transfer.")});
       return;
     }
-    launch(id, std::make_unique<Exchange>(std::move(request)));
+    HttpLane lane = request.lane;
+    launch(id, lane, std::make_unique<Exchange>(std::move(request)));
   }
 
   // Waits up to `waitMs` for socket activity, libcurl's next timer or wake(), then moves every
@@ -307,7 +318,7 @@ class TransferSet {
       if (open.exchange->hopEnded(code)) {
         ended_.push_back({open.id, open.exchange->takeResult()});
       } else {
-        launch(open.id, std::move(open.exchange));
+        launch(open.id, open.lane, std::move(open.exchange));
       }
     }
     endWhere([](const Exchange& exchange) { return exchange.abortRequested(); });
@@ -326,10 +337,11 @@ class TransferSet {
  private:
   struct Open {
     std::uint64_t id;
+    HttpLane lane;
     std::unique_ptr<Exchange> exchange;
   };
 
-  void launch(std::uint64_t id, std::unique_ptr<Exchange> exchange) {
+  void launch(std::uint64_t id, HttpLane lane, std::unique_ptr<Exchange> exchange) {
     CURL* easy = exchange->startHop();
     if (easy != nullptr && curl_multi_add_handle(multi_, easy) != CURLM_OK) {
       exchange->end(failed("Failed to start the HTTP transfer."));
@@ -339,7 +351,7 @@ class TransferSet {
       ended_.push_back({id, exchange->takeResult()});
       return;
     }
-    open_.emplace(easy, Open{id, std::move(exchange)});
+    open_.emplace(easy, Open{id, lane, std::move(exchange)});
   }
 
   template <class Pred>
@@ -399,9 +411,9 @@ HttpResult performCurl(const HttpRequest& request) {
 
 class CurlHttpClient::Loop {
  public:
-  Loop(runtime::Scheduler& core, std::size_t maxTransfers)
+  Loop(runtime::Scheduler& core, std::size_t userPlaces)
       : core_(core),
-        maxTransfers_(std::max<std::size_t>(1, maxTransfers)),
+        userPlaces_(std::max<std::size_t>(1, userPlaces)),
         deliveries_(std::make_shared<Deliveries>()) {
     if (transfers_.ready()) thread_ = std::thread([this] { run(); });
   }
@@ -488,8 +500,8 @@ class CurlHttpClient::Loop {
     }
   }
 
-  // Starts waiting requests in their order while slots are free; those cancelled or past their
-  // queue limit end unsent.
+  // Starts waiting requests in their order while their lane has places free; those cancelled or
+  // past their queue limit end unsent.
   void admit(std::deque<Waiting>& waiting) {
     Clock::time_point now = Clock::now();
     for (auto it = waiting.begin(); it != waiting.end();) {
@@ -498,7 +510,7 @@ class CurlHttpClient::Loop {
       } else if (it->request.queueLimitMs > 0 &&
                  now - it->since > std::chrono::milliseconds(it->request.queueLimitMs)) {
         post(it->id, waitedTooLong());
-      } else if (transfers_.open() < maxTransfers_) {
+      } else if (transfers_.open(it->request.lane) < placesOf(it->request.lane)) {
         try {
           transfers_.start(it->id, std::move(it->request));
         } catch (...) {
@@ -512,8 +524,12 @@ class CurlHttpClient::Loop {
     }
   }
 
+  [[nodiscard]] std::size_t placesOf(HttpLane lane) const {
+    return lane == HttpLane::kUser ? userPlaces_ : CurlHttpClient::kLoopPlaces;
+  }
+
   runtime::Scheduler& core_;
-  std::size_t maxTransfers_;
+  std::size_t userPlaces_;
   std::shared_ptr<Deliveries> deliveries_;
   TransferSet transfers_;
   std::mutex mutex_;
@@ -522,8 +538,8 @@ class CurlHttpClient::Loop {
   std::thread thread_;  // last: it starts once everything above exists
 };
 
-CurlHttpClient::CurlHttpClient(runtime::Scheduler& core, std::size_t maxTransfers)
-    : loop_(std::make_unique<Loop>(core, maxTransfers)) {}
+CurlHttpClient::CurlHttpClient(runtime::Scheduler& core, std::size_t userPlaces)
+    : loop_(std::make_unique<Loop>(core, userPlaces)) {}
 
 CurlHttpClient::~CurlHttpClient() = default;
 

@@ -13,6 +13,10 @@
 
 namespace kavro::service {
 
+// Who a request serves. Each has transfer places of its own, so the snapshot poll and the sync
+// cycle never wait behind the user's actions, whatever hangs there.
+enum class HttpLane { kUser, kLivePoll, kSync, kCapturePoll };
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -26,6 +30,7 @@ struct HttpRequest {
   bool followRedirects = false;
   // Set to true (from the core thread) to abort the transfer; it then ends as aborted.
   std::shared_ptr<std::atomic<bool>> abort;
+  HttpLane lane = HttpLane::kUser;
 };
 
 struct HttpResult {
@@ -48,9 +53,9 @@ class HttpClient {
 // slow or hung endpoint never delays another. Results are posted back to the core thread.
 class CurlHttpClient final : public HttpClient {
  public:
-  // At most `maxTransfers` run at once; later requests wait their turn, each for at most its
-  // queueLimitMs.
-  explicit CurlHttpClient(runtime::Scheduler& core, std::size_t maxTransfers = kMaxTransfers);
+  // At most `userPlaces` of the user's requests run at once, and kLoopPlaces of each loop's;
+  // later requests of a lane wait for a place of that lane, each for at most its queueLimitMs.
+  explicit CurlHttpClient(runtime::Scheduler& core, std::size_t userPlaces = kUserPlaces);
   // Ends what is still open as shutdown() does; no `done` runs after this.
   ~CurlHttpClient() override;
   CurlHttpClient(const CurlHttpClient&) = delete;
@@ -64,9 +69,10 @@ class CurlHttpClient final : public HttpClient {
   // Bodies beyond this size end the transfer with an error instead of exhausting memory.
   static constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
   static constexpr int kMaxRedirects = 5;
-  // Far above what the loops need at once (the live poll, the sync loop, the capture poll and a
-  // few user actions); a bound on open sockets, not a throttle.
-  static constexpr std::size_t kMaxTransfers = 16;
+  // A bound on open sockets, not a throttle. Each loop keeps one call out at a time (the sync
+  // cycle may overlap a manual sync); the user's actions share the rest.
+  static constexpr std::size_t kUserPlaces = 8;
+  static constexpr std::size_t kLoopPlaces = 2;
 
  private:
   class Loop;

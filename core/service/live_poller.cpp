@@ -235,6 +235,7 @@ void LiveSnapshotPoller::poll() {
   request.url = baseUrl_ + "/api/live/snapshot?token=" + encodeQueryValue(token_);
   request.noStore = true;
   request.followRedirects = true;
+  request.lane = HttpLane::kLivePoll;
   request.timeoutMs = kRequestLimitMs;
   request.queueLimitMs = kRequestLimitMs;
   request.abort = std::make_shared<std::atomic<bool>>(false);

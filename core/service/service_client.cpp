@@ -210,6 +210,7 @@ void ServiceClient::call(const Endpoint& endpoint, std::string_view origin, Call
   request.timeoutMs = call.timeoutMs > 0 ? std::min(call.timeoutMs, kCallLimitMs) : kCallLimitMs;
   request.queueLimitMs = std::min(request.timeoutMs, kQueueLimitMs);
   request.followRedirects = true;
+  request.lane = call.lane;
   const char* timeoutText = call.timeoutText;
   http_.send(std::move(request), [endpoint, timeoutText, reply = std::move(reply)](HttpResult r) {
     ServiceResult<Json> result;
@@ -269,6 +270,7 @@ void ServiceClient::signIn(std::string_view origin, std::string_view email,
 void ServiceClient::fetchDesktopSync(std::string_view origin, const ServerSession& session,
                                      ServiceReply<Json> reply) {
   Call c;
+  c.lane = HttpLane::kSync;
   c.bearer = &session;
   call(kSync, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
     // Only a document with its account can be applied; anything else would clear the rules
@@ -287,6 +289,7 @@ void ServiceClient::fetchDesktopSync(std::string_view origin, const ServerSessio
 void ServiceClient::fetchDesktopCommands(std::string_view origin, const ServerSession& session,
                                          ServiceReply<Json> reply) {
   Call c;
+  c.lane = HttpLane::kSync;
   c.bearer = &session;
   c.query = "?deviceId=" + encodeQueryValue(getDeviceId(store_));
   call(kCommands, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {
@@ -302,6 +305,7 @@ void ServiceClient::postRuntimeStatus(std::string_view origin, const ServerSessi
                                       std::string_view status, std::string_view message,
                                       const Json& details, ServiceReply<Json> reply) {
   Call c;
+  c.lane = HttpLane::kSync;
   c.bearer = &session;
   Json body = deviceFields();
   body["status"] = std::string(status);
@@ -315,6 +319,7 @@ void ServiceClient::uploadDesktopLogs(std::string_view origin, const ServerSessi
                                       const Json& logs, const Json& sessions,
                                       ServiceReply<Json> reply) {
   Call c;
+  c.lane = HttpLane::kSync;
   c.bearer = &session;
   Json body = deviceFields();
   body["logs"] = logs;
@@ -326,6 +331,7 @@ void ServiceClient::uploadDesktopLogs(std::string_view origin, const ServerSessi
 void ServiceClient::readLiveCaptureStatus(std::string_view origin, std::string_view widgetToken,
                                           ServiceReply<Json> reply) {
   Call c;
+  c.lane = HttpLane::kCapturePoll;
   c.acceptJson = true;
   c.query = "?token=" + encodeQueryValue(widgetToken);
   call(kCaptureStatus, origin, std::move(c), [reply = std::move(reply)](ServiceResult<Json> r) {

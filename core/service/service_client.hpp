@@ -157,6 +157,7 @@ class ServiceClient {
     bool acceptJson = false;
     long timeoutMs = 0;
     const char* timeoutText = nullptr;
+    HttpLane lane = HttpLane::kUser;
   };
   // Sends one call and judges it by the request conventions. A success must carry a JSON object
   // (or be a 204 where the endpoint allows it): a proxy's or captive portal's page with status

@@ -1,6 +1,8 @@
 // fake-obs: the fake OBS WebSocket server as a program, for end-to-end runs.
 //
-//   fake-obs [--port N] [--password TEXT] [--scene NAME]... [--silent]
+//   fake-obs [--port N] [--password TEXT] [--scene NAME]... [--input NAME=KIND]... [--silent]
+//
+// Each --input puts an input of that kind (e.g. color_source_v3) into the first scene.
 //
 // Prints "fake-obs listening on ws://127.0.0.1:<port>" once it accepts connections, then runs
 // until SIGINT or SIGTERM.
@@ -12,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "tests/fakes/fake_obs_server.hpp"
 
@@ -19,7 +23,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: fake-obs [--port N] [--password TEXT] [--scene NAME]... [--silent]\n");
+               "usage: fake-obs [--port N] [--password TEXT] [--scene NAME]... "
+               "[--input NAME=KIND]... [--silent]\n");
   return 2;
 }
 
@@ -29,6 +34,7 @@ int main(int argc, char** argv) {
   kavro::fakes::FakeObsOptions options;
   options.scenes.clear();
   bool silent = false;
+  std::vector<std::pair<std::string, std::string>> inputs;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     bool hasValue = i + 1 < argc;
@@ -41,6 +47,11 @@ int main(int argc, char** argv) {
       options.password = argv[++i];
     } else if (arg == "--scene" && hasValue) {
       options.scenes.emplace_back(argv[++i]);
+    } else if (arg == "--input" && hasValue) {
+      std::string_view spec = argv[++i];
+      std::size_t equals = spec.find('=');
+      if (equals == std::string_view::npos || equals == 0) return usage();
+      inputs.emplace_back(spec.substr(0, equals), spec.substr(equals + 1));
     } else if (arg == "--silent") {
       silent = true;
     } else {
@@ -59,6 +70,10 @@ int main(int argc, char** argv) {
   try {
     kavro::fakes::FakeObsServer server(options);
     server.setSilent(silent);
+    for (const auto& [name, kind] : inputs) {
+      server.addInput(name, kind);
+      server.addSceneItem(options.scenes.front(), name);
+    }
     std::printf("fake-obs listening on %s\n", server.url().c_str());
     std::fflush(stdout);
     int received = 0;

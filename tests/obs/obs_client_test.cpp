@@ -157,12 +157,14 @@ TEST_F(ObsClientTest, AuthenticatesWhenObsAsksForAPassword) {
   EXPECT_TRUE(state.identifies[0]["authentication"].is_string());
 }
 
-TEST_F(ObsClientTest, WrongOrMissingPasswordFailsAsClosedBeforeConnecting) {
+TEST_F(ObsClientTest, WrongOrMissingPasswordSaysThePasswordWasRefused) {
   FakeObsServer obs(withScenes({"Scene"}, "right"));
   for (const char* password : {"wrong", ""}) {
     Result<> result = connect(obs.url(), password);
     ASSERT_FALSE(result.ok()) << password;
-    EXPECT_EQ(result.error(), "OBS WebSocket closed before connecting.") << password;
+    EXPECT_EQ(result.error(), "OBS refused the password. Check the WebSocket password in OBS.")
+        << password;
+    EXPECT_EQ(result.errorCode(), kAuthenticationFailed) << password;
     ASSERT_TRUE(runUntil([&] { return !status().connecting; }));
     expectDisconnectedStatus();
   }
@@ -356,10 +358,11 @@ TEST_F(ObsClientTest, EnsureBrowserSourceUpdatesAHiddenSourceInTheScene) {
   EXPECT_EQ(result.value(), "updated");
 
   FakeObsState state = obs.state();
-  EXPECT_EQ(state.requestTypes(),
-            (std::vector<std::string>{"GetSceneList", "GetSceneItemId", "SetInputSettings",
-                                      "GetSceneItemId", "SetSceneItemEnabled"}));
-  EXPECT_EQ(state.requests[2]["requestData"]["overlay"], true);
+  EXPECT_EQ(
+      state.requestTypes(),
+      (std::vector<std::string>{"GetSceneList", "GetSceneItemId", "GetInputSettings",
+                                "SetInputSettings", "GetSceneItemId", "SetSceneItemEnabled"}));
+  EXPECT_EQ(state.requests[3]["requestData"]["overlay"], true);
   // Laid over the current settings: settings the client does not send are kept.
   const Json& settings = state.inputs["Overlay"].settings;
   EXPECT_EQ(settings["url"], "http://new/?overlay=1");
@@ -392,6 +395,27 @@ TEST_F(ObsClientTest, EnsureBrowserSourceFailuresCarryObsComments) {
     EXPECT_EQ(result.error(), c.error) << c.source;
   }
   EXPECT_EQ(obs.state().item("Scene", "Elsewhere"), nullptr);
+  EXPECT_EQ(status().message, "OBS connected.");
+}
+
+// The name of the creator's colour source in the scene: it keeps its settings and its place.
+TEST_F(ObsClientTest, EnsureBrowserSourceLeavesAnotherKindOfInputAlone) {
+  FakeObsServer obs(withScenes({"Scene"}));
+  Json colour = Json::parse(R"({"color":4278190335,"width":640,"height":360})");
+  obs.addInput("Backdrop", "color_source_v3", colour);
+  obs.addSceneItem("Scene", "Backdrop");
+  ASSERT_TRUE(connect(obs.url()).ok());
+
+  Result<std::string> result = ensure("Scene", "Backdrop");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.errorCode(), kNotBrowserSource);
+  EXPECT_EQ(result.error(),
+            "The OBS input Backdrop is not a browser source (color_source_v3), so it was left "
+            "unchanged. Choose another source name.");
+  FakeObsState state = obs.state();
+  EXPECT_EQ(state.requestTypes(),
+            (std::vector<std::string>{"GetSceneList", "GetSceneItemId", "GetInputSettings"}));
+  EXPECT_EQ(state.inputs["Backdrop"].settings, colour);
   EXPECT_EQ(status().message, "OBS connected.");
 }
 
@@ -555,8 +579,8 @@ TEST_F(ObsClientTest, RequestInFlightFailsWhenObsGoesAway) {
     EXPECT_EQ(result.error(), "OBS disconnected.") << (drop ? "drop" : "close");
     ASSERT_TRUE(runUntil([&] { return !status().connected; }));
     expectDisconnectedStatus();
-    // Unlike a disconnect, a closed socket leaves the last scene list in place.
-    EXPECT_EQ(status().scenes, std::vector<std::string>{"Scene"});
+    // The scene names went with OBS.
+    EXPECT_TRUE(status().scenes.empty());
   }
 }
 

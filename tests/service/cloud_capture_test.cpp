@@ -112,6 +112,29 @@ TEST_F(CloudCaptureTest, LiveTestFields) {
             "Live supporters metric reset blocked because no widget token is synced.");
 }
 
+// With the control endpoint hung, a burst of clicks sends one command per button; the button
+// takes clicks again once its call is answered.
+TEST_F(CloudCaptureTest, OneCallPerButtonWhileItsCallIsOut) {
+  host_.liveToken = "wt";
+  http_.deferred = true;
+  for (int i = 0; i < 18; ++i) {
+    capture_.sendCloudLiveTest("likes", SimulatorFields{"sam", "", 5});
+    capture_.resetLiveData("all");
+  }
+  capture_.sendCloudLiveTest("gift", SimulatorFields{"sam", "", 5});
+  ASSERT_EQ(http_.requests.size(), 3u);
+  EXPECT_TRUE(capture_.liveTestOpen("likes"));
+  EXPECT_TRUE(capture_.liveTestOpen("gift"));
+  EXPECT_FALSE(capture_.liveTestOpen("follow"));
+  EXPECT_TRUE(capture_.resetOpen("all"));
+  EXPECT_FALSE(capture_.resetOpen("supporters"));
+
+  http_.completeNext(504, "{}");
+  EXPECT_FALSE(capture_.liveTestOpen("likes"));
+  capture_.sendCloudLiveTest("likes", SimulatorFields{"sam", "", 5});
+  EXPECT_EQ(http_.requests.size(), 4u);
+}
+
 TEST_F(CloudCaptureTest, PollFailuresOnlyShowWhileConnected) {
   host_.signedIn = false;
   host_.liveToken = "wt";

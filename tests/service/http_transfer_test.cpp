@@ -371,5 +371,131 @@ TEST_F(HttpClientTest, ABodyAboveTheLimitEndsTheTransfer) {
   EXPECT_EQ(done_[0].result.error, "The response was too large.");
 }
 
+// A burst of the user's calls to a hung endpoint fills every place the user has; the snapshot
+// poll, the sync cycle and the capture poll still go out at once, each within a short queue limit.
+TEST_F(HttpClientTest, TheLoopsNeverWaitBehindTheUsersCalls) {
+  CurlHttpClient http(core_);
+  for (int i = 0; i < 18; ++i) send(http, "hang/" + std::to_string(i), limited(30000, 30000));
+  for (int i = 0; i < 2000 && server_.received().size() < CurlHttpClient::kUserPlaces; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(server_.received().size(), CurlHttpClient::kUserPlaces);
+  const std::pair<const char*, HttpLane> loops[] = {{"poll", HttpLane::kLivePoll},
+                                                    {"sync", HttpLane::kSync},
+                                                    {"capture", HttpLane::kCapturePoll}};
+  for (const auto& [name, lane] : loops) {
+    HttpRequest request = limited(30000, 1000);
+    request.lane = lane;
+    send(http, name, request);
+  }
+  ASSERT_TRUE(waitFor(3));
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(done_[i].result.status, 200) << done_[i].name << ": " << done_[i].result.error;
+  }
+  // The user's further calls still wait for a place of their own.
+  EXPECT_EQ(server_.received().size(), CurlHttpClient::kUserPlaces + 3);
+}
+
+// Keeps connections open between requests, answers the first request it ever reads and drops
+// every later one: it closes the connection without a byte of answer, as a service does that
+// ends an idle kept-alive connection just as a request arrives on it.
+class DroppingServer {
+ public:
+  DroppingServer()
+      : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)),
+        thread_([this] { serve(); }) {}
+  ~DroppingServer() {
+    stopping_ = true;
+    boost::system::error_code ignored;
+    tcp::socket wake(io_);
+    wake.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port()), ignored);
+    thread_.join();
+    for (auto& connection : connections_) connection.join();
+  }
+  [[nodiscard]] unsigned short port() const { return acceptor_.local_endpoint().port(); }
+  [[nodiscard]] std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port()) + path;
+  }
+  std::vector<std::string> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      tcp::socket socket(io_);
+      boost::system::error_code error;
+      acceptor_.accept(socket, error);
+      if (error || stopping_) continue;
+      connections_.emplace_back([this, socket = std::move(socket)]() mutable { handle(socket); });
+    }
+  }
+
+  void handle(tcp::socket& socket) {
+    asio::streambuf buffer;
+    for (;;) {
+      boost::system::error_code error;
+      std::size_t headEnd = asio::read_until(socket, buffer, "\r\n\r\n", error);
+      if (error) return;
+      std::string head(asio::buffers_begin(buffer.data()),
+                       asio::buffers_begin(buffer.data()) + static_cast<std::ptrdiff_t>(headEnd));
+      buffer.consume(headEnd);
+      std::size_t length = 0;
+      std::string lower = common::toLower(head);
+      if (std::size_t at = lower.find("content-length:"); at != std::string::npos) {
+        length = std::stoul(lower.substr(at + 15));
+      }
+      if (buffer.size() < length)
+        asio::read(socket, buffer, asio::transfer_exactly(length - buffer.size()), error);
+      buffer.consume(length);
+      bool first = false;
+      {
+        std::lock_guard lock(mutex_);
+        received_.push_back(head.substr(0, head.find("\r\n")));
+        first = received_.size() == 1;
+      }
+      if (!first) return;  // drops the connection unanswered
+      asio::write(socket,
+                  asio::buffer(std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                                           "Content-Length: 2\r\n\r\n{}")),
+                  error);
+      if (error) return;
+    }
+  }
+
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::mutex mutex_;
+  std::vector<std::string> received_;
+  std::atomic<bool> stopping_{false};
+  std::vector<std::thread> connections_;
+  std::thread thread_;
+};
+
+// A request whose answer is dropped reaches the service exactly once and ends as one failure,
+// whatever its method, even where the connection it would travel on was kept alive.
+TEST_F(HttpClientTest, ADroppedAnswerIsNeverResent) {
+  for (const char* method : {"POST", "GET"}) {
+    SCOPED_TRACE(method);
+    DroppingServer service;
+    CurlHttpClient http(core_);
+    done_.clear();
+    for (const char* name : {"first", "second"}) {
+      HttpRequest request = limited(10000);
+      request.method = method;
+      request.url = service.url(std::string("/") + name);
+      if (std::string_view(method) == "POST") request.body = R"({"command":"addLikes"})";
+      send(http, name, request);
+      ASSERT_TRUE(waitFor(done_.size() + 1));
+    }
+    EXPECT_EQ(done_[0].result.status, 200);
+    EXPECT_FALSE(done_[1].result.transportOk);
+    std::vector<std::string> seen = service.received();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], std::string(method) + " /second HTTP/1.1");
+  }
+}
+
 }  // namespace
 }  // namespace kavro::service

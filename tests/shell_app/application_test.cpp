@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/records/log_bursts.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/manual_scheduler.hpp"
 #include "core/service/service_client.hpp"
@@ -410,6 +412,36 @@ TEST_F(AppTest, WindowErrorsAndRejectionsAreLogged) {
   EXPECT_EQ(logs[0]["meta"]["reason"], "network down");
 }
 
+// A view that floods the core with refused intents and error reports costs the journal one line
+// as each burst starts and one with its count when it ends; the real click after it is handled.
+TEST_F(AppTest, AFloodOfRefusalsIsLoggedOncePerBurst) {
+  start();
+  std::size_t before = logs_.readLogs().size();
+  for (int i = 0; i < 8000; ++i) {
+    app_->onClientMessage(1, intentMessage("self.destruct"));
+    app_->onClientMessage(1, Json{{"type", "error"}, {"message", "boom"}});
+  }
+  intent("navigate", {{"page", "obs"}});
+  EXPECT_EQ(page()["id"], "obs");
+  Json logs = logs_.readLogs();
+  ASSERT_EQ(logs.size(), before + 2);  // the first of each source, at once
+  EXPECT_EQ(logs[1]["message"], "Ignored unknown intent self.destruct.");
+  EXPECT_EQ(logs[0]["message"], "boom");
+
+  scheduler_.advance(records::LogBursts::kQuietMs);
+  logs = logs_.readLogs();
+  ASSERT_EQ(logs.size(), before + 4);
+  std::map<std::string, Json> counted;
+  for (std::size_t i = 0; i < 2; ++i) counted[logs[i]["area"]] = logs[i];
+  EXPECT_EQ(counted["ui"]["message"], "Ignored unknown intent self.destruct. (7999 more times)");
+  EXPECT_EQ(counted["ui"]["meta"]["repeated"], 7999);
+  EXPECT_EQ(counted["desktop"]["message"], "boom (7999 more times)");
+
+  // A later burst starts over with its first line at once.
+  intent("self.destruct");
+  EXPECT_EQ(logs_.readLogs().size(), before + 5);
+}
+
 TEST_F(AppTest, MalformedMessagesAreIgnored) {
   signIn();
   start();
@@ -437,14 +469,18 @@ TEST_F(AppTest, MalformedMessagesAreIgnored) {
   for (std::size_t i = sent; i < sender_.sent.size(); ++i) {
     EXPECT_EQ(sender_.sent[i].message["type"], "view");
   }
-  // Each refused intent is one warning of the interface, never shown to the creator as a text.
+  // The refused intents are warnings of the interface, never shown to the creator as a text: the
+  // first at once, the eight after it counted in one line when the burst ends.
+  EXPECT_EQ(logs_.readLogs().size() - warnings, 1u);
+  scheduler_.advance(records::LogBursts::kQuietMs);
   Json logs = logs_.readLogs();
-  ASSERT_EQ(logs.size() - warnings, 9u);
-  for (std::size_t i = 0; i < 9; ++i) {
+  ASSERT_EQ(logs.size() - warnings, 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(logs[i]["level"], "warning");
     EXPECT_EQ(logs[i]["area"], "ui");
   }
-  EXPECT_EQ(shell()["page"], "obs");
+  EXPECT_EQ(logs[0]["meta"]["repeated"], 8);
+  EXPECT_EQ(page()["id"], "obs");
   EXPECT_EQ(shell()["signIn"], nullptr);
 }
 

@@ -35,6 +35,11 @@ class ObsPageTest : public ::testing::Test {
             .changed = [this] { ++changes_; },
             .setStatusMessage =
                 [this](i18n::LocalText text) { statusMessage_ = text.render(translator_); },
+            .setFailureMessage =
+                [this](i18n::LocalText text) {
+                  statusMessage_ = text.render(translator_);
+                  ++failureNotices_;
+                },
             .publishOverlay = [this](Json record) { published_.push_back(std::move(record)); },
             .copyText = [this](std::string text) { copied_ = std::move(text); },
             .soundOutput = [this] { return soundOutput_; }});
@@ -101,6 +106,7 @@ class ObsPageTest : public ::testing::Test {
 
   int changes_ = 0;
   std::string statusMessage_;
+  int failureNotices_ = 0;
   std::vector<Json> published_;
   std::string copied_;
   std::string soundOutput_ = "pc";
@@ -248,7 +254,7 @@ TEST_F(ObsPageTest, ConnectsWithTheStoredPasswordAndUsesAListedScene) {
   EXPECT_EQ(v["statusLine"]["text"], "OBS is disconnected.");
 }
 
-TEST_F(ObsPageTest, FailedConnectShowsTheClientText) {
+TEST_F(ObsPageTest, ARefusedPasswordIsSaidSo) {
   FakeObsOptions options;
   options.password = "right";
   FakeObsServer obs(options);
@@ -256,7 +262,10 @@ TEST_F(ObsPageTest, FailedConnectShowsTheClientText) {
     intent("obs.password", {{"value", password}});
     connectTo(obs);
     Json line = view()["statusLine"];
-    EXPECT_EQ(line["text"], "OBS WebSocket closed before connecting.") << password;
+    EXPECT_EQ(line["text"],
+              "OBS refused the password. Check the password under Tools > WebSocket Server "
+              "Settings in OBS.")
+        << password;
     EXPECT_EQ(line["error"], true);
     EXPECT_EQ(page().status().message, "OBS is disconnected.");
   }
@@ -265,6 +274,54 @@ TEST_F(ObsPageTest, FailedConnectShowsTheClientText) {
   intent("obs.connect");
   EXPECT_EQ(page().errorText(), "");
   ASSERT_TRUE(runUntil([&] { return page().status().connected; }));
+}
+
+// OBS quits while connected: an error with a failure notice in place of the last success, and no
+// scene buttons left for a scene list that went with it. A disconnect asked for is no error.
+TEST_F(ObsPageTest, ObsGoingAwayIsAnErrorAndClearsTheSceneControls) {
+  FakeObsOptions options;
+  options.scenes = {"Scene", "Gaming"};
+  FakeObsServer obs(options);
+  connectTo(obs);
+  intent("obs.useScene", {{"scene", "Gaming"}});
+  intent("obs.source", {{"value", "Overlay"}});
+  createOrUpdate();
+  ASSERT_EQ(statusMessage_, "OBS browser source created.");
+  ASSERT_FALSE(view()["scenes"].is_null());
+
+  obs.closeAll();
+  ASSERT_TRUE(runUntil([&] { return !page().status().connected; }));
+  Json shown = view();
+  EXPECT_EQ(shown["statusLine"]["text"],
+            "The connection to OBS was lost. Check that OBS is running, then connect again.");
+  EXPECT_EQ(shown["statusLine"]["error"], true);
+  EXPECT_EQ(statusMessage_, shown["statusLine"]["text"]);
+  EXPECT_EQ(failureNotices_, 1);
+  EXPECT_TRUE(shown["scenes"].is_null());
+  EXPECT_FALSE(actionOf(shown, "switchScene")["enabled"]);
+  EXPECT_FALSE(actionOf(shown, "createUpdateSource")["enabled"]);
+
+  connectTo(obs);
+  EXPECT_EQ(page().errorText(), "");
+  intent("obs.disconnect");
+  EXPECT_EQ(page().errorText(), "");
+  EXPECT_EQ(failureNotices_, 1);
+}
+
+TEST_F(ObsPageTest, CreateOrUpdateNamesAnInputThatIsNoBrowserSource) {
+  FakeObsServer obs;
+  obs.addInput("Backdrop", "color_source_v3", Json{{"color", 4278190335U}});
+  obs.addSceneItem("Scene", "Backdrop");
+  connectTo(obs);
+  intent("obs.scene", {{"value", "Scene"}});
+  intent("obs.source", {{"value", "Backdrop"}});
+  createOrUpdate();
+  EXPECT_EQ(
+      view()["statusLine"]["text"],
+      "\"\u2068Backdrop\u2069\" in OBS is not a browser source, so it was left unchanged. Choose "
+      "another source name.");
+  EXPECT_EQ(obs.state().inputs["Backdrop"].kind, "color_source_v3");
+  EXPECT_EQ(statusMessage_, "");
 }
 
 TEST_F(ObsPageTest, CreatesThenUpdatesTheBrowserSourceAndLogsEach) {

@@ -167,8 +167,10 @@ class BeastConnection final : public WsConnection,
     resolver_.cancel();
     // Queued frames stay until this object goes: a write in flight may still refer to one.
     beast::get_lowest_layer(ws_).close();
-    net::post(ws_.get_executor(), [self = shared_from_this(), abnormal] {
-      if (auto events = self->events_.lock()) events->onWsEnd(*self, abnormal);
+    // The peer's close frame, when one came (a refused password is told by its code alone).
+    int closeCode = static_cast<int>(ws_.reason().code);
+    net::post(ws_.get_executor(), [self = shared_from_this(), abnormal, closeCode] {
+      if (auto events = self->events_.lock()) events->onWsEnd(*self, abnormal, closeCode);
     });
   }
 

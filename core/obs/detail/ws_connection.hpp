@@ -15,13 +15,14 @@ namespace kavro::obs::detail {
 class WsConnection;
 
 // What a connection reports, in the manner of a browser WebSocket: open, each message, and one
-// end (abnormal when it failed or dropped without a closing handshake).
+// end (abnormal when it failed or dropped without a closing handshake; `closeCode` is the code of
+// the peer's close frame, 0 without one).
 class WsEvents {
  public:
   virtual ~WsEvents() = default;
   virtual void onWsOpen(WsConnection& connection) = 0;
   virtual void onWsMessage(WsConnection& connection, std::string text) = 0;
-  virtual void onWsEnd(WsConnection& connection, bool abnormal) = 0;
+  virtual void onWsEnd(WsConnection& connection, bool abnormal, int closeCode) = 0;
 };
 
 // One client WebSocket (plain ws://) on an io_context, driven by completion handlers only.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/common/note.hpp"
+#include "core/common/text.hpp"
 #include "core/common/value.hpp"
 #include "core/common/version.hpp"
 #include "core/engine/engine_logs.hpp"
@@ -38,6 +39,7 @@ Application::Application(runtime::Scheduler& scheduler, store::KeyValueStore& st
     : scheduler_(scheduler),
       store_(store),
       logs_(logs),
+      viewReports_(logs, scheduler),
       sender_(sender),
       bridge_(bridge),
       localOverlayUrl_(std::move(localOverlayUrl)),
@@ -292,6 +294,7 @@ void Application::stop() {
   if (!started_ || stopped_) return;
   stopped_ = true;
   flushTimer_.cancel();
+  viewReports_.flushAll();
   for (auto& feature : features_.all) feature->stop();
   if (service_) service_->stop();
   logs_.setListener({});
@@ -384,8 +387,9 @@ void Application::onClientMessage(server::ClientId client, const Json& message) 
 }
 
 void Application::noteWarning(const std::string& text) {
-  // What a view sent that the core refused: one warning in the log, never a handler call.
-  engine::writeLogQuietly(logs_, "warning", "ui", text);
+  // What a view sent that the core refused: a warning in the log (counted by the burst), never a
+  // handler call.
+  viewReports_.write("intent", "warning", "ui", text);
 }
 
 void Application::handleMessage(server::ClientId client, const Json& message) {
@@ -420,10 +424,15 @@ void Application::handleMessage(server::ClientId client, const Json& message) {
       const Json* value = common::field(message, key);
       return value ? *value : Json(nullptr);
     };
-    logs_.reportWindowError(common::textField(message, "message"), field("filename"), field("line"),
-                            field("column"));
+    std::string text = common::textField(message, "message");
+    viewReports_.write(
+        "error", "error", "desktop", text.empty() ? "Desktop runtime error." : text,
+        Json{
+            {"filename", field("filename")}, {"line", field("line")}, {"column", field("column")}});
   } else if (kind == "rejection") {
-    logs_.reportUnhandledFailure(common::textField(message, "reason"));
+    viewReports_.write(
+        "rejection", "error", "desktop", "Unhandled desktop promise rejection.",
+        Json{{"reason", common::sanitizeUtf8(common::textField(message, "reason"))}});
   } else if (kind != "auth") {
     note("ignored a message of unknown type " + kind);
   }

@@ -15,6 +15,7 @@
 #include "core/obs/obs_client.hpp"
 #include "core/outputs/speech_synthesizer.hpp"
 #include "core/records/live_sessions.hpp"
+#include "core/records/log_bursts.hpp"
 #include "core/records/log_store.hpp"
 #include "core/runtime/native_bridge.hpp"
 #include "core/runtime/scheduler.hpp"
@@ -184,6 +185,8 @@ class Application final : public server::ControlListener,
   runtime::Scheduler& scheduler_;
   store::KeyValueStore& store_;
   records::LogStore& logs_;
+  // The journal lines the views cause (refused intents, their error reports), by the burst.
+  records::LogBursts viewReports_;
   server::ControlSender& sender_;
   runtime::NativeBridge* bridge_;
   std::string localOverlayUrl_;

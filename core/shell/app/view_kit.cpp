@@ -54,6 +54,14 @@ Json originChangeView(const i18n::Translator& t, std::string_view current,
                                        "lock", true, intentJson("sync.keepOrigin"))})}};
 }
 
+Json pendingAction(Json action, bool pending) {
+  if (pending) {
+    action["enabled"] = false;
+    action["busy"] = true;
+  }
+  return action;
+}
+
 Json labelledJson(std::string_view id, std::string label, std::string value) {
   return Json{{"id", id}, {"label", std::move(label)}, {"value", std::move(value)}};
 }

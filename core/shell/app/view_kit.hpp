@@ -21,6 +21,8 @@ Json openExternalIntent(std::string_view url);
 // An Action of the view-model contract: {id, label, icon, enabled, intent}.
 Json actionJson(std::string_view id, std::string label, std::string_view icon, bool enabled,
                 Json intent);
+// An action whose call is waiting for its answer: shown busy and not clickable until it ends.
+Json pendingAction(Json action, bool pending);
 // A labelled figure: {id, label, value}.
 Json labelledJson(std::string_view id, std::string label, std::string value);
 // A field of a page form: each edit sends {"name": intent, "args": {"field": id, "value": …}}.

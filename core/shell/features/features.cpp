@@ -50,6 +50,9 @@ std::unique_ptr<ObsPage> makeObsPage(FeatureContext& context, FeatureDeps& deps)
   hooks.setStatusMessage = [&context](i18n::LocalText text) {
     context.setStatusMessage(std::move(text));
   };
+  hooks.setFailureMessage = [&context](i18n::LocalText text) {
+    context.setFailureMessage(std::move(text));
+  };
   hooks.publishOverlay = [&context](Json record) { context.overlay().publish(record); };
   hooks.copyText = [&context](std::string text) { context.copyText(std::move(text)); };
   hooks.soundOutput = [&context] { return context.engine().engine().ttsSettings().soundOutput; };

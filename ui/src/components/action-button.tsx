@@ -21,7 +21,11 @@ export function ActionButton({ action, variant = 'secondary', compact = false, i
   const className = `btn btn-${variant}${compact ? ' btn-compact' : ''}${iconOnly ? ' btn-icon' : ''}`;
   const content = (
     <>
-      {action.icon ? <Icon name={action.icon} size={compact ? 15 : 17} /> : null}
+      {action.busy ? (
+        <Icon name="loader-circle" size={compact ? 15 : 17} />
+      ) : action.icon ? (
+        <Icon name={action.icon} size={compact ? 15 : 17} />
+      ) : null}
       {iconOnly ? null : <span>{action.label}</span>}
     </>
   );
@@ -42,6 +46,7 @@ export function ActionButton({ action, variant = 'secondary', compact = false, i
       type="button"
       className={className}
       disabled={!action.enabled}
+      aria-busy={action.busy ? true : undefined}
       title={title}
       aria-label={iconOnly ? action.label : undefined}
       onClick={() => send(action.intent)}

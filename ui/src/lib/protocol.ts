@@ -14,6 +14,8 @@ export interface Action {
   icon?: string;
   href?: string;
   title?: string;
+  /** Its call is waiting for the service: the button shows the wait and takes no click. */
+  busy?: boolean;
 }
 
 export interface OverlayRecord {

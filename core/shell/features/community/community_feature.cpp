@@ -31,9 +31,13 @@ std::vector<std::string_view> CommunityFeature::pages() const {
 }
 
 community::PageInputs CommunityFeature::inputs() {
-  return community::PageInputs{context_.translator(), context_.service().syncDocument(),
-                               mirror::widgetAccess(context_), context_.mergedLiveSessions(),
-                               context_.scheduler().nowMs()};
+  community::PageInputs in{context_.translator(), context_.service().syncDocument(),
+                           mirror::widgetAccess(context_), context_.mergedLiveSessions(),
+                           context_.scheduler().nowMs()};
+  for (const char* metric : {"supporters", "all"}) {
+    if (context_.service().capture().resetOpen(metric)) in.resetsOpen.emplace_back(metric);
+  }
+  return in;
 }
 
 Json CommunityFeature::buildPage(std::string_view pageId) {

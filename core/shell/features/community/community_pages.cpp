@@ -207,6 +207,13 @@ Json rankingsPage(const PageInputs& in, std::string_view pageId) {
 
 Json supportersPage(const PageInputs& in, std::string_view selectedSession) {
   const i18n::Translator& t = in.t;
+  auto resetAction = [&in](std::string_view id, std::string label, std::string_view icon,
+                           const char* metric) {
+    return pendingAction(
+        actionJson(id, std::move(label), icon, true,
+                   intentJson("liveData.reset", Json{{"metric", metric}})),
+        std::find(in.resetsOpen.begin(), in.resetsOpen.end(), metric) != in.resetsOpen.end());
+  };
   const Json& list = topSupportersOf(in.syncDocument);
   SupporterScan scan = scanSupporters(list, kSupporterRows);
   const SupporterTotals& totals = scan.totals;
@@ -218,14 +225,13 @@ Json supportersPage(const PageInputs& in, std::string_view selectedSession) {
   out["title"] = t.translate("supporters.title");
   out["head"] =
       head(t.translate("sidebar.supporters"), t.translate("supporters.subtitle"),
-           Json::array({actionJson("reset", t.translate("supporters.reset"), "refresh-cw", true,
-                                   intentJson("liveData.reset", Json{{"metric", "supporters"}})),
-                        actionJson("resetAll", t.translate("supporters.resetAll"), "trash-2", true,
-                                   intentJson("liveData.reset", Json{{"metric", "all"}})),
-                        mirror::openWebAction("web", t.translate("supporters.open"),
-                                              webUrl(in, "/dashboard/supporters")),
-                        mirror::openWebAction("analytics", t.translate("supporters.analytics"),
-                                              webUrl(in, "/dashboard/analytics"))}));
+           Json::array(
+               {resetAction("reset", t.translate("supporters.reset"), "refresh-cw", "supporters"),
+                resetAction("resetAll", t.translate("supporters.resetAll"), "trash-2", "all"),
+                mirror::openWebAction("web", t.translate("supporters.open"),
+                                      webUrl(in, "/dashboard/supporters")),
+                mirror::openWebAction("analytics", t.translate("supporters.analytics"),
+                                      webUrl(in, "/dashboard/analytics"))}));
   out["counters"] = Json::array(
       {mirror::counter("total", t.translate("supporters.total"),
                        i18n::formatCount(static_cast<double>(totals.total))),

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include <string>
 #include <string_view>
 
 #include "core/common/json.hpp"
@@ -20,6 +23,8 @@ struct PageInputs {
   mirror::WidgetAccess access;
   const Json& sessions;  // the merged live session list
   common::EpochMs now = 0;
+  // The metrics ("supporters", "all") whose reset is waiting for the service.
+  std::vector<std::string> resetsOpen = {};
 };
 
 // The overlay message of the rankings preview and of the comments and loyalty previews.

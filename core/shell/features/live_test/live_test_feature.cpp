@@ -84,8 +84,10 @@ Json LiveTestFeature::buildPage(std::string_view /*pageId*/) {
   for (const auto& [kind, key] : kinds) {
     Json args = Json::object();
     args["kind"] = kind;
-    Json button = actionJson(kind, t.translate(key), kind == "reset" ? "trash-2" : "zap", true,
-                             intentJson("liveTest.send", std::move(args)));
+    Json button =
+        pendingAction(actionJson(kind, t.translate(key), kind == "reset" ? "trash-2" : "zap", true,
+                                 intentJson("liveTest.send", std::move(args))),
+                      service.capture().liveTestOpen(kind));
     button["danger"] = kind == "reset";
     buttons.push_back(std::move(button));
   }

@@ -58,7 +58,9 @@ ObsPage::ObsPage(runtime::Scheduler& scheduler, store::KeyValueStore& store,
 
   // The first call comes at once with the current status; only later changes are news.
   unsubscribe_ = client_.subscribe([this](const obs::ObsStatus& status) {
+    bool lost = following_ && !ownChange_ && status_.connected && !status.connected;
     status_ = status;
+    if (lost) return connectionLost();
     if (following_) notify();
   });
   following_ = true;
@@ -105,6 +107,27 @@ void ObsPage::fail(std::string text, std::string_view fallbackKey) {
   notify();
 }
 
+template <class T>
+void ObsPage::failWith(const obs::Result<T>& result, std::string_view fallbackKey,
+                       std::string_view source) {
+  if (result.errorCode() == obs::kAuthenticationFailed) {
+    return fail(translator_.translate("obs.passwordRefused"), fallbackKey);
+  }
+  if (result.errorCode() == obs::kNotBrowserSource) {
+    return fail(translator_.translate("obs.notBrowserSource", {{"source", i18n::isolate(source)}}),
+                fallbackKey);
+  }
+  fail(result.error(), fallbackKey);
+}
+
+void ObsPage::connectionLost() {
+  // Said as a failure, in the status line, the notifications and the frame's notice; the notice
+  // replaces whatever success was shown last, which no longer holds.
+  error_ = translator_.translate("obs.connectionLost");
+  if (hooks_.setFailureMessage) hooks_.setFailureMessage(i18n::LocalText("obs.connectionLost"));
+  notify();
+}
+
 bool ObsPage::namesSet() const {
   return !settings_.scene.empty() && !settings_.source.empty();
 }
@@ -120,14 +143,18 @@ void ObsPage::connect() {
   if (status_.connecting) return;
   error_.clear();
   notify();
+  ownChange_ = true;
   client_.connect(settings_.url, settings_.password,
                   guarded<std::monostate>([](ObsPage& page, obs::Result<> result) {
-                    if (!result.ok()) page.fail(result.error(), "obs.connectFailed");
+                    if (!result.ok()) page.failWith(result, "obs.connectFailed");
                   }));
+  ownChange_ = false;
 }
 
 void ObsPage::disconnect() {
+  ownChange_ = true;
   client_.disconnect();
+  ownChange_ = false;
 }
 
 void ObsPage::refreshScenes() {
@@ -177,7 +204,7 @@ void ObsPage::createOrUpdateSource() {
         page.sourceBusy_ = false;
         page.manualSource_ = !result.ok() && result.errorCode() == obs::kInvalidInputKind;
         if (!result.ok()) {
-          page.fail(result.error(), "obs.commandFailed");
+          page.failWith(result, "obs.commandFailed", source);
           return;
         }
         const std::string& outcome = result.value();

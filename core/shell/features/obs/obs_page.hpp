@@ -50,6 +50,8 @@ class ObsPage final : public Feature {
     std::function<void()> changed;
     // Replaces the runtime status message with an already translated text.
     std::function<void(i18n::LocalText)> setStatusMessage;
+    // The same for a failure: the frame's notice is an alert.
+    std::function<void(i18n::LocalText)> setFailureMessage;
     // Publishes an overlay record (an object) or null on the local overlay channel.
     std::function<void(Json)> publishOverlay;
     // Writes a text to the clipboard; a failure is the hook's to swallow.
@@ -114,6 +116,13 @@ class ObsPage final : public Feature {
   void persist(std::string_view key, const std::string& value);
   void writeLog(std::string_view message, std::optional<Json> meta);
   void fail(std::string text, std::string_view fallbackKey);
+  // A failure of the client: the texts it has a dictionary sentence for are said in the
+  // interface language.
+  template <class T>
+  void failWith(const obs::Result<T>& result, std::string_view fallbackKey,
+                std::string_view source = {});
+  // OBS went away while connected, not at the page's request.
+  void connectionLost();
   void notify();
   // Wraps a completion so that it is dropped when the page is gone.
   template <class T>
@@ -138,6 +147,8 @@ class ObsPage final : public Feature {
   std::vector<runtime::Timer> overlayClears_;
   obs::ObsClient::Unsubscribe unsubscribe_;
   bool following_ = false;  // past the subscription's first, immediate call
+  // The page itself is changing the connection (connect, disconnect): its end is no loss.
+  bool ownChange_ = false;
   std::shared_ptr<ObsPage*> self_;
 };
 
