@@ -119,7 +119,8 @@ TEST_F(ServiceIt, SignInThenEachCycleRunsHeartbeatUploadSyncCommandsInOrder) {
                                       "GET /api/desktop/commands"}));
 }
 
-TEST_F(ServiceIt, BacklogOf120LogsAnd30SessionsDrainsInBatchesOverCycles) {
+// A cycle sends batch after batch while full batches go out: the backlog is gone after one.
+TEST_F(ServiceIt, BacklogOf120LogsAnd30SessionsDrainsInBatchesWithinACycle) {
   signIn();
   writeLogs(120);
   world_->on([&] {
@@ -133,7 +134,7 @@ TEST_F(ServiceIt, BacklogOf120LogsAnd30SessionsDrainsInBatchesOverCycles) {
   struct Left {
     std::size_t logs, sessions;
   };
-  for (Left left : {Left{70, 10}, Left{20, 0}, Left{0, 0}, Left{0, 0}}) {
+  for (Left left : {Left{0, 0}, Left{0, 0}}) {
     ASSERT_TRUE(world_->runCycle());
     EXPECT_EQ(pendingLogs(), left.logs);
     EXPECT_EQ(pendingSessions(), left.sessions);
@@ -149,10 +150,14 @@ TEST_F(ServiceIt, NewestLinesAreSentFirst) {
   signIn();
   writeLogs(60);
   ASSERT_TRUE(world_->runCycle());
-  Json left = world_->on([&] { return world_->logs().pendingLogs(1000); });
-  ASSERT_EQ(left.size(), 10u);
-  EXPECT_EQ(left.front()["message"], "line 9");
-  EXPECT_EQ(left.back()["message"], "line 0");
+  // The first batch carries the newest 50 lines, the second the 10 older ones.
+  EXPECT_EQ(pendingLogs(), 0u);
+  Json received = service_->admin("GET", "/__admin/received")["logs"];
+  ASSERT_EQ(received.size(), 60u);
+  EXPECT_EQ(received[0]["message"], "line 59");
+  EXPECT_EQ(received[49]["message"], "line 10");
+  EXPECT_EQ(received[50]["message"], "line 9");
+  EXPECT_EQ(received[59]["message"], "line 0");
 }
 
 TEST_F(ServiceIt, AdminCommandsRunInOrderAndTheirLogLinesReachTheService) {
