@@ -283,6 +283,7 @@ TEST_F(ObsPageTest, ObsGoingAwayIsAnErrorAndClearsTheSceneControls) {
   options.scenes = {"Scene", "Gaming"};
   FakeObsServer obs(options);
   connectTo(obs);
+  ASSERT_TRUE(runUntil([&] { return !page().status().scenes.empty(); }));
   intent("obs.useScene", {{"scene", "Gaming"}});
   intent("obs.source", {{"value", "Overlay"}});
   createOrUpdate();
