@@ -15,10 +15,10 @@ namespace {
 
 // The closed list of placeholder names that texts may use.
 const std::set<std::string, std::less<>> kPlaceholderNames{
-    "accepted", "coins", "comment", "count",  "current", "date",    "done",     "elapsed",
-    "emote",    "gift",  "key",     "kind",   "label",   "likes",   "logs",     "name",
-    "number",   "path",  "reason",  "result", "screen",  "seconds", "sessions", "source",
-    "status",   "text",  "time",    "total",  "user",    "username"};
+    "accepted", "coins",  "comment", "count",  "current", "date",   "done",    "elapsed",
+    "emote",    "gift",   "key",     "kind",   "label",   "likes",  "logs",    "name",
+    "number",   "origin", "path",    "reason", "result",  "screen", "seconds", "sessions",
+    "source",   "status", "text",    "time",   "total",   "user",   "username"};
 
 bool isAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
