@@ -48,10 +48,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--scene" && hasValue) {
       options.scenes.emplace_back(argv[++i]);
     } else if (arg == "--input" && hasValue) {
-      std::string_view spec = argv[++i];
-      std::size_t equals = spec.find('=');
+      std::string_view nameAndKind = argv[++i];
+      std::size_t equals = nameAndKind.find('=');
       if (equals == std::string_view::npos || equals == 0) return usage();
-      inputs.emplace_back(spec.substr(0, equals), spec.substr(equals + 1));
+      inputs.emplace_back(nameAndKind.substr(0, equals), nameAndKind.substr(equals + 1));
     } else if (arg == "--silent") {
       silent = true;
     } else {

@@ -184,18 +184,22 @@ void ServiceLink::signIn(std::string email, std::string password, std::function<
   changed();
 }
 
-void ServiceLink::signOut() {
-  if (!started_ || stopped_) return;
+void ServiceLink::dropSession() {
   try {
     service::clearSession(parts_.store, parts_.secrets);
   } catch (const std::exception& error) {
     note(std::string("stored session not cleared: ") + error.what());
   }
-  engine::writeLogQuietly(parts_.logs, "info", "auth", "Desktop signed out.");
   session_.reset();
   sessionRecord_ = nullptr;
   syncDocument_.reset();
   if (documentChanged_) documentChanged_();
+}
+
+void ServiceLink::signOut() {
+  if (!started_ || stopped_) return;
+  dropSession();
+  engine::writeLogQuietly(parts_.logs, "info", "auth", "Desktop signed out.");
   parts_.shell.setStatusMessage(i18n::LocalText("message.signedOut"));
   restartSyncSoon();
   // The live token field still holds the last synced token, so the capture poll may go on.
@@ -251,17 +255,9 @@ void ServiceLink::confirmOrigin() {
   // Everything the old server gave stays with it: the session, its sync document and the widget
   // token (synced or typed), and the live input polling it.
   if (poller_ && liveInput_.running) stopLiveInput();
-  try {
-    service::clearSession(parts_.store, parts_.secrets);
-  } catch (const std::exception& error) {
-    note(std::string("stored session not cleared: ") + error.what());
-  }
-  session_.reset();
-  sessionRecord_ = nullptr;
-  syncDocument_.reset();
   liveToken_.clear();
   busy_ = false;
-  if (documentChanged_) documentChanged_();
+  dropSession();
   setOrigin(origin);
   engine::writeLogQuietly(parts_.logs, "info", "auth",
                           "Desktop signed out: the server changed to " + baseUrl_ + ".",

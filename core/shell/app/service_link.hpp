@@ -156,6 +156,9 @@ class ServiceLink final : public service::ServiceHost {
   [[nodiscard]] const std::string& summarySyncState() const { return summarySyncState_; }
 
  private:
+  // Forgets the session everywhere (the stored record, memory and the synced document) and tells
+  // the document's listener.
+  void dropSession();
   void restartSyncSoon();
   void onLiveStatus(const service::LiveInputStatus& status);
   void refreshSessionFromSync(const Json& document);
