@@ -16,6 +16,7 @@
 #include "core/obs/obs_client.hpp"
 #include "core/outputs/media_link.hpp"
 #include "core/shell/app/application.hpp"
+#include "core/shell/app/overlay_relay.hpp"
 #endif
 
 namespace kavro::host {
@@ -42,6 +43,12 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
 
     server::ServerOptions options;
     options.sessionSecret = secret_;
+#ifdef KAVRO_HAVE_SHELL_APP
+    options.overlayKey = shell::app::OverlayRelay::pageKey(*store_);
+#else
+    options.overlayKey = server::generateSessionSecret();
+#endif
+    const std::string overlayKey = options.overlayKey;
     options.bundle = description_.bundle;
     options.serviceOrigin = description_.serviceOrigin;
     server_ = std::make_unique<server::LoopbackServer>(core_.context(), scheduler, options);
@@ -50,7 +57,9 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
     port_ = server_->port();
     portWasTaken_ = server_->portWasTaken();
 
-    const std::string overlayUrl = origin_ + "/?overlay=1";
+    // Only the address with the key gets sound: it is what the OBS page shows and sets up.
+    overlayUrl_ = origin_ + "/?overlay=1&key=" + overlayKey;
+    const std::string overlayUrl = overlayUrl_;
 #ifdef KAVRO_HAVE_SHELL_APP
     auto obsClient = std::make_shared<obs::ObsClient>(core_.context(), scheduler);
     obsClient_ = obsClient;
@@ -65,15 +74,15 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
         return server->mediaUrl(server->media().registerFile(file));
       });
     };
-    // Speech rendered for the overlay page: files of a private folder, each served for a while.
-    auto clips = std::make_shared<server::TemporaryMedia>(
-        scheduler, server->media(),
-        std::filesystem::temp_directory_path() /
-            ("kavro-speech-" + server::generateSessionSecret().substr(0, 16)));
-    deps.serveClip = [server, clips](std::string bytes, std::string_view extension,
-                                     std::int64_t lifeMs) {
-      std::string id = clips->add(bytes, extension, lifeMs);
-      return id.empty() ? std::string() : server->mediaUrl(id);
+    // Speech rendered for the overlay page: files of a folder only the user may enter, in the
+    // data folder (what a killed run left there goes now), each served to the keyed page.
+    auto clips = std::make_shared<server::TemporaryMedia>(scheduler, server->media(),
+                                                          store::defaultDataDir() / "speech-clips");
+    deps.clipFile = [clips](std::string_view extension) { return clips->reserve(extension); };
+    deps.serveClip = [server, clips, overlayKey](const std::filesystem::path& file,
+                                                 std::int64_t lifeMs) {
+      std::string id = clips->adopt(file, lifeMs);
+      return id.empty() ? std::string() : server->mediaUrl(id) + "?key=" + overlayKey;
     };
     application->attachService(deps);
     server_->setListener(application.get());

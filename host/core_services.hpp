@@ -41,6 +41,8 @@ class CoreServices {
 
   [[nodiscard]] const std::string& sessionSecret() const { return secret_; }
   [[nodiscard]] std::string origin() const { return origin_; }
+  // The overlay page's address for OBS, with the page's key.
+  [[nodiscard]] std::string overlayUrl() const { return overlayUrl_; }
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] bool portWasTaken() const { return portWasTaken_; }
   // A fresh one-time way in for a browser (browser preview).
@@ -66,6 +68,7 @@ class CoreServices {
   std::shared_ptr<void> obsClient_;    // outlives the application that drives it
   std::shared_ptr<void> application_;  // the listener (the shell's application or the built-in one)
   std::string origin_;
+  std::string overlayUrl_;
   std::uint16_t port_ = 0;
   bool portWasTaken_ = false;
   bool started_ = false;

@@ -61,7 +61,7 @@ void startCore(CoreServices& core, runtime::NativeBridge* bridge) {
 int runHeadless(CoreServices& core, const AppDescription& description) {
   startCore(core, nullptr);
   if (startupTraceRequested()) traceMilestone("core ready");
-  std::cout << previewBanner(core.issueSessionLink(), core.origin(), description.serviceOrigin)
+  std::cout << previewBanner(core.issueSessionLink(), core.overlayUrl(), description.serviceOrigin)
             << std::flush;
   NewLinkOnEnter newLinks(std::cin, std::cout, [&core] { return core.issueSessionLink(); });
   platform::waitForStopRequest();

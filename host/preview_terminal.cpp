@@ -32,12 +32,12 @@ std::string nextSteps(std::string_view serviceOrigin) {
   return text;
 }
 
-std::string previewBanner(std::string_view link, std::string_view origin,
+std::string previewBanner(std::string_view link, std::string_view overlayUrl,
                           std::string_view serviceOrigin) {
   std::string text = "KAVRO Desktop Runtime is running without a window (browser preview).\n\n";
   text += "Open this link: " + std::string(link) + "\n\n";
   text += "The link works once. Press Enter here to print a new one.\n";
-  text += "Overlay page for OBS: " + std::string(origin) + "/?overlay=1\n\n";
+  text += "Overlay page for OBS: " + std::string(overlayUrl) + "\n\n";
   text += nextSteps(serviceOrigin);
   text += "\nPress Ctrl+C to stop.\n";
   return text;

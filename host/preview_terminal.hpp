@@ -11,9 +11,9 @@
 // do next, and a fresh one-time link each time Enter is pressed.
 namespace kavro::host {
 
-// The lines browser preview prints at start. `link` is a one-time link, `origin` the interface's
-// loopback origin, `serviceOrigin` the service the app signs in to.
-std::string previewBanner(std::string_view link, std::string_view origin,
+// The lines browser preview prints at start. `link` is a one-time link, `overlayUrl` the overlay
+// page's address for OBS (with its key), `serviceOrigin` the service the app signs in to.
+std::string previewBanner(std::string_view link, std::string_view overlayUrl,
                           std::string_view serviceOrigin);
 
 // What to do after start: sign in (naming the stand-in's demo account when the service is the

@@ -105,8 +105,14 @@ void speakInOverlay(const std::shared_ptr<Shared>& shared, SpeechRequest speech,
       speech, [shared, timeoutMs, fallback = std::move(fallback), done](std::string url) mutable {
         if (url.empty() || !shared->overlayUp()) return fallback();
         // The volume is in the rendered audio already.
-        shared->view.overlayRequest("speech.play", audioArgs(std::move(url), 1), timeoutMs,
-                                    [done = std::move(done)](const EffectAnswer&) { done(); });
+        // A page that refuses (it may block autoplay) leaves the speech to this PC.
+        shared->view.overlayRequest(
+            "speech.play", audioArgs(std::move(url), 1), timeoutMs,
+            [fallback = std::move(fallback), done = std::move(done)](
+                const EffectAnswer& answer) mutable {
+              if (answer.ok || answer.timedOut) return done();
+              fallback();
+            });
       });
 }
 
@@ -138,8 +144,15 @@ OutputPorts makeViewOutputPorts(
     auto partEnd = [join](std::optional<std::string> failure) {
       join->partEnded(std::move(failure));
     };
+    // A page that refuses (it may block autoplay) leaves the sound to this PC, unless this PC
+    // plays it anyway.
+    auto overlayEnd = [shared, window, audio, partEnd](std::optional<std::string> failure) {
+      if (!failure || window || !shared->windowUp()) return partEnd(std::move(failure));
+      shared->view.request("audio.play", audioArgs(audio.url, audio.volume), kAudioEffectLimitMs,
+                           audioAnswer(partEnd));
+    };
     shared->view.overlayRequest("audio.play", audioArgs(audio.url, audio.volume),
-                                kAudioEffectLimitMs, audioAnswer(partEnd));
+                                kAudioEffectLimitMs, audioAnswer(overlayEnd));
     if (window) {
       shared->view.request("audio.play", audioArgs(std::move(audio.url), audio.volume),
                            kAudioEffectLimitMs, audioAnswer(partEnd));

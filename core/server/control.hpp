@@ -21,7 +21,9 @@ class ControlListener {
   virtual void onClientClosed(ClientId client) = 0;
   // Overlay stream clients (the page OBS shows). They need no secret, so what they send is only
   // ever an answer to what was sent to them: effect completions and paint acknowledgements.
-  virtual void onOverlayClientConnected(ClientId /*client*/) {}
+  // `keyed`: the client presented the overlay page's key (ServerOptions::overlayKey); only such
+  // clients may be sent effects.
+  virtual void onOverlayClientConnected(ClientId /*client*/, bool /*keyed*/) {}
   virtual void onOverlayClientMessage(ClientId /*client*/, const Json& /*message*/) {}
   virtual void onOverlayClientClosed(ClientId /*client*/) {}
 };
@@ -31,7 +33,8 @@ class ControlListener {
 class ControlSender {
  public:
   virtual ~ControlSender() = default;
-  // To a control client, or to an overlay stream client (only effects go there).
+  // To a control client, or to a keyed overlay stream client (only effects go there; an overlay
+  // client without the key is sent nothing this way).
   virtual void send(ClientId client, const Json& message) = 0;
   virtual void broadcast(const Json& message) = 0;
   // The overlay record for the read-only overlay stream (and nothing else ever goes there).

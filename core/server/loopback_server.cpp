@@ -95,6 +95,19 @@ bool Impl::makeRoomForControl() {
   return pendingControl.size() + controlClients.size() < options.maxControlClients;
 }
 
+bool Impl::makeRoomForKeyedOverlay() {
+  std::erase_if(keyedOverlay, [](const auto& entry) { return entry.second.expired(); });
+  if (keyedOverlay.size() < options.maxKeyedOverlayClients) return true;
+  // Ids grow with time: the first is the oldest.
+  if (auto oldest = keyedOverlay.begin()->second.lock()) {
+    logOncePerBurst("overlay: closed the oldest page with the key: " +
+                    std::to_string(options.maxKeyedOverlayClients) + " are open");
+    keyedOverlay.erase(keyedOverlay.begin());
+    oldest->drop();
+  }
+  return true;
+}
+
 void Impl::logOncePerBurst(const std::string& line) {
   auto& burst = bursts[line];
   if (!burst) burst = std::make_unique<Burst>(context);
@@ -224,6 +237,8 @@ void LoopbackServer::send(ClientId client, const Json& message) {
   if (it == impl_->controlClients.end()) {
     it = impl_->overlayClients.find(client);
     if (it == impl_->overlayClients.end()) return;
+    auto overlay = it->second.lock();
+    if (!overlay || !overlay->keyed()) return;
   }
   if (auto target = it->second.lock()) {
     target->enqueue(std::make_shared<const std::string>(dumpJson(message)));

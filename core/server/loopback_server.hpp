@@ -40,12 +40,19 @@ struct ServerOptions {
   std::size_t maxQueuedBytes = std::size_t{16} << 20;
   std::chrono::milliseconds authTimeout{5000};
   // Each kind of connection has its own limit, so that no kind can crowd out another. When every
-  // HTTP slot is taken, the connection that has waited longest for a request gives way; when every
-  // control slot is taken, the oldest one that has not yet sent the secret does. So idle and
-  // half-open connections can never keep the window's own channel out.
+  // HTTP slot is taken, the connection that has waited longest for a request (its headers, or the
+  // rest of a body) gives way; when every control slot is taken, the oldest one that has not yet
+  // sent the secret does. So idle, half-open and slow connections can never keep the window's own
+  // channel or a new page out.
   std::size_t maxHttpConnections = 128;
   std::size_t maxControlClients = 16;
   std::size_t maxOverlayClients = 64;
+  // The overlay page's per-install key (a query parameter "key" of its address and its socket).
+  // Only sockets that present it count as OBS's page: they have places of their own (when these
+  // are full, the oldest keyed socket gives way) and only they may be sent effects. Sockets without
+  // it still get the overlay records. Empty: no socket is keyed.
+  std::string overlayKey;
+  std::size_t maxKeyedOverlayClients = 8;
   // A new connection's request headers must arrive within this time; a kept-alive connection may
   // then wait this long for its next request.
   std::chrono::milliseconds requestHeaderTimeout{5000};

@@ -22,7 +22,15 @@ std::string safeExtension(const std::filesystem::path& file) {
 std::string MediaRegistry::registerFile(const std::filesystem::path& file) {
   if (auto it = byPath_.find(file); it != byPath_.end()) return it->second;
   std::string id = detail::randomHex(16) + safeExtension(file);
-  byId_.emplace(id, file);
+  byId_.emplace(id, Entry{file});
+  byPath_.emplace(file, id);
+  return id;
+}
+
+std::string MediaRegistry::registerClip(const std::filesystem::path& file) {
+  if (auto it = byPath_.find(file); it != byPath_.end()) unregisterFile(std::string(it->second));
+  std::string id = detail::randomHex(16) + safeExtension(file);
+  byId_.emplace(id, Entry{file, true});
   byPath_.emplace(file, id);
   return id;
 }
@@ -30,14 +38,23 @@ std::string MediaRegistry::registerFile(const std::filesystem::path& file) {
 void MediaRegistry::unregisterFile(std::string_view id) {
   auto it = byId_.find(id);
   if (it == byId_.end()) return;
-  byPath_.erase(it->second);
+  byPath_.erase(it->second.file);
   byId_.erase(it);
 }
 
 std::optional<std::filesystem::path> MediaRegistry::find(std::string_view id) const {
   auto it = byId_.find(id);
   if (it == byId_.end()) return std::nullopt;
-  return it->second;
+  return it->second.file;
+}
+
+const MediaRegistry::Entry* MediaRegistry::entry(std::string_view id) const {
+  auto it = byId_.find(id);
+  return it == byId_.end() ? nullptr : &it->second;
+}
+
+void MediaRegistry::markDelivered(std::string_view id) {
+  if (auto it = byId_.find(id); it != byId_.end()) it->second.delivered = true;
 }
 
 }  // namespace kavro::server

@@ -14,14 +14,26 @@ namespace kavro::server {
 // Core thread only.
 class MediaRegistry {
  public:
+  struct Entry {
+    std::filesystem::path file;
+    // A clip made for the overlay page: served to the page's key only, and whole only once.
+    bool clip = false;
+    bool delivered = false;
+  };
+
   // The id for the file; registering the same path again gives the same id.
   std::string registerFile(const std::filesystem::path& file);
+  // A fresh id for a clip (see Entry::clip).
+  std::string registerClip(const std::filesystem::path& file);
   void unregisterFile(std::string_view id);
   [[nodiscard]] std::optional<std::filesystem::path> find(std::string_view id) const;
+  [[nodiscard]] const Entry* entry(std::string_view id) const;
+  // A clip's last byte went out: it is not served again.
+  void markDelivered(std::string_view id);
   [[nodiscard]] std::size_t size() const { return byId_.size(); }
 
  private:
-  std::map<std::string, std::filesystem::path, std::less<>> byId_;
+  std::map<std::string, Entry, std::less<>> byId_;
   std::map<std::filesystem::path, std::string> byPath_;
 };
 

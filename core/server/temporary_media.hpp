@@ -12,8 +12,10 @@
 namespace kavro::server {
 
 // Short-lived media made by the core (speech rendered for the overlay page): each clip is a file
-// in a private folder, served through the registry under a random id and removed, file and id,
-// when its life ends or this object goes. Core thread only.
+// in a folder only the user may enter, served through the registry as a clip (to the overlay
+// page's key, whole once) under a random id and removed, file and id, when its life ends or this
+// object goes. What an earlier run left there (it was killed) is removed at the start. Core
+// thread only, but for write().
 class TemporaryMedia {
  public:
   TemporaryMedia(runtime::Scheduler& scheduler, MediaRegistry& registry,
@@ -22,7 +24,14 @@ class TemporaryMedia {
   TemporaryMedia(const TemporaryMedia&) = delete;
   TemporaryMedia& operator=(const TemporaryMedia&) = delete;
 
-  // The clip's media id; "" when it cannot be written. `extension` is like ".wav".
+  // A fresh file name in the folder for a clip (`extension` is like ".wav"); nothing is written.
+  std::filesystem::path reserve(std::string_view extension);
+  // Writes a clip, readable by the user only. Any thread: it is disk work, meant for a worker.
+  // False when it cannot be written (nothing is left behind then).
+  static bool write(const std::filesystem::path& file, std::string_view bytes);
+  // Serves a file written into a reserved name for `lifeMs`: its media id; "" when it is not there.
+  std::string adopt(const std::filesystem::path& file, std::int64_t lifeMs);
+  // reserve(), write() and adopt() at once, on the calling thread.
   std::string add(std::string_view bytes, std::string_view extension, std::int64_t lifeMs);
   void remove(const std::string& id);
   [[nodiscard]] std::size_t size() const { return clips_.size(); }
@@ -36,7 +45,6 @@ class TemporaryMedia {
   MediaRegistry& registry_;
   std::filesystem::path folder_;
   std::map<std::string, Clip> clips_;
-  std::uint64_t next_ = 0;
 };
 
 }  // namespace kavro::server

@@ -30,8 +30,10 @@ inline constexpr std::string_view kLocale = "seltavo-locale";
 inline constexpr std::string_view kKeyboardTestKey = "seltavo.desktop.keyboardTestKey.v1";
 // "true" when key presses go as hardware scan codes (for games).
 inline constexpr std::string_view kKeyboardScanCodes = "kavro.desktop.keyboardScanCodes.v1";
+// The overlay page's per-install key (hex): in its address, so that only OBS's page gets sound.
+inline constexpr std::string_view kOverlayPageKey = "kavro.desktop.overlayPageKey.v1";
 
-inline constexpr std::array<std::string_view, 19> kAll = {kServer,
+inline constexpr std::array<std::string_view, 20> kAll = {kServer,
                                                           kSession,
                                                           kDevice,
                                                           kActionsConfig,
@@ -49,6 +51,7 @@ inline constexpr std::array<std::string_view, 19> kAll = {kServer,
                                                           kLocale,
                                                           kKeyboardTestKey,
                                                           kActiveLiveSessionRecord,
-                                                          kKeyboardScanCodes};
+                                                          kKeyboardScanCodes,
+                                                          kOverlayPageKey};
 
 }  // namespace kavro::store::keys

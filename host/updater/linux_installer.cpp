@@ -105,6 +105,8 @@ std::optional<std::string> downloadFile(const std::string& url, const std::strin
   // A stalled transfer ends instead of holding the command queue forever.
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(kDownloadLimit).count()));
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeChunk);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &download);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,10 @@ inline constexpr std::string_view kDownloadOrStartFailed =
     "Windows could not download or start the update installer.";
 
 inline constexpr std::string_view kReleaseFolder = "/uploads/desktop-releases/";
+
+// The longest a download may take as a whole, however steadily it trickles in: the update
+// command then fails instead of holding the native commands behind it.
+inline constexpr std::chrono::minutes kDownloadLimit{15};
 
 // What the service publishes for this platform: a Windows setup program, or on Linux a shell
 // installer that is run as an executable file.

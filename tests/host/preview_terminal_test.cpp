@@ -14,12 +14,12 @@ using namespace std::chrono_literals;
 TEST(PreviewTerminalTest, TheLinkComesFirstThenWhatToDoNext) {
   const std::string link = "http://127.0.0.1:47800/session?code=abc";
   const std::string banner =
-      previewBanner(link, "http://127.0.0.1:47800", "http://127.0.0.1:47900");
+      previewBanner(link, "http://127.0.0.1:47800/?overlay=1&key=k1", "http://127.0.0.1:47900");
   const std::size_t open = banner.find("Open this link: " + link + "\n");
   ASSERT_NE(open, std::string::npos) << banner;
   EXPECT_EQ(banner.find("http://"), open + 16) << "no other address before the link";
   EXPECT_GT(banner.find("Press Enter here to print a new one."), open);
-  EXPECT_NE(banner.find("Overlay page for OBS: http://127.0.0.1:47800/?overlay=1"),
+  EXPECT_NE(banner.find("Overlay page for OBS: http://127.0.0.1:47800/?overlay=1&key=k1\n"),
             std::string::npos);
   EXPECT_GT(banner.find("Next:"), open);
   EXPECT_NE(banner.find("press \"Start input\""), std::string::npos);

@@ -93,10 +93,47 @@ TEST_F(SoundPlaceTest, OverlaySoundPlaysOnlyThereAndEndsOnItsAnswer) {
   EXPECT_EQ(overlay_.asks[0].args["url"], "http://127.0.0.1:47800/media/a.mp3");
   EXPECT_EQ(overlay_.asks[0].timeoutMs, kAudioEffectLimitMs);
   EXPECT_TRUE(ends_.empty());
-  overlay_.answer(0, {false, "The element has no supported sources.", false});
+  overlay_.answer(0, {true, "", false});
   ASSERT_EQ(ends_.size(), 1u);
-  EXPECT_EQ(ends_[0], "The element has no supported sources.");
+  EXPECT_EQ(ends_[0], std::nullopt);
+  EXPECT_TRUE(window_.asks.empty());
   EXPECT_TRUE(notes_.empty());
+}
+
+TEST_F(SoundPlaceTest, APageThatRefusesLeavesTheSoundAndTheSpeechToThisPc) {
+  OutputPorts p = ports();
+  play(p, SoundPlace::kOverlay);
+  overlay_.answer(0, {false, "play() failed because the user didn't interact", false});
+  ASSERT_EQ(window_.asks.size(), 1u);
+  EXPECT_EQ(window_.asks[0].effect, "audio.play");
+  EXPECT_EQ(window_.asks[0].args["url"], "http://127.0.0.1:47800/media/a.mp3");
+  EXPECT_TRUE(ends_.empty()) << "the sound ends when this PC has played it";
+  window_.answer(0, {true, "", false});
+  ASSERT_EQ(ends_.size(), 1u);
+  EXPECT_EQ(ends_[0], std::nullopt);
+
+  // Without a window the page's reason is the sound's failure.
+  window_.up = false;
+  play(p, SoundPlace::kOverlay);
+  overlay_.answer(1, {false, "The element has no supported sources.", false});
+  ASSERT_EQ(ends_.size(), 2u);
+  EXPECT_EQ(ends_[1], "The element has no supported sources.");
+  window_.up = true;
+
+  // Speech the page refuses is spoken by the window's voices.
+  speak(p, SoundPlace::kOverlay);
+  renders_.back()("http://127.0.0.1:47800/media/s1.wav");
+  overlay_.answer(2, {false, "autoplay blocked", false});
+  ASSERT_EQ(window_.asks.size(), 2u);
+  EXPECT_EQ(window_.asks[1].effect, "speech.speak");
+  EXPECT_EQ(spoken_, 0);
+  window_.answer(1, {true, "", false});
+  EXPECT_EQ(spoken_, 1);
+
+  // In "both" this PC plays anyway: a refusal there asks it nothing more.
+  play(p, SoundPlace::kBoth);
+  overlay_.answer(3, {false, "blocked", false});
+  EXPECT_EQ(window_.asks.size(), 3u);
 }
 
 TEST_F(SoundPlaceTest, WithoutAnOverlayPageThisPcPlaysAndThatIsNotedOncePerAbsence) {

@@ -37,7 +37,7 @@ TEST(HttpRulesTest, PolicyKeepsTheDirectiveOrderAndAllowsTheLoopbackSocket) {
             "frame-src 'self' https://service.example http://127.0.0.1:*; "
             "child-src 'self' https://service.example http://127.0.0.1:*; "
             "connect-src 'self' https://service.example wss://service.example "
-            "http://127.0.0.1:* ws://127.0.0.1:*; font-src 'self' data:");
+            "http://127.0.0.1:* ws://127.0.0.1:*; font-src 'self' data:; frame-ancestors 'none'");
   // A development service on the loopback address is covered by the loopback entries already.
   const std::string local = contentSecurityPolicy("http://127.0.0.1:47900");
   EXPECT_EQ(local.find("47900"), std::string::npos) << local;

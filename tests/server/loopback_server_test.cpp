@@ -37,6 +37,8 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kSecret = "0123456789abcdef0123456789abcdef";
 constexpr std::string_view kIndex = "<!doctype html><title>KAVRO</title>";
+constexpr std::string_view kOverlayKey = "00112233445566778899aabbccddeeff";
+const std::string kKeyedOverlay = "/overlay?key=" + std::string(kOverlayKey);
 
 // Records what the server reports; greets every client as the application does.
 class RecordingListener final : public ControlListener {
@@ -64,8 +66,8 @@ class RecordingListener final : public ControlListener {
     changed_.notify_all();
   }
 
-  void onOverlayClientConnected(ClientId client) override {
-    record("overlay connected " + std::to_string(client));
+  void onOverlayClientConnected(ClientId client, bool keyed) override {
+    record(std::string(keyed ? "keyed " : "") + "overlay connected " + std::to_string(client));
   }
   void onOverlayClientMessage(ClientId client, const Json& message) override {
     record("overlay message " + std::to_string(client) + " " + message.dump());
@@ -180,6 +182,7 @@ class LoopbackServerTest : public ::testing::Test {
     ServerOptions options;
     options.preferredPort = 0;
     options.sessionSecret = std::string(kSecret);
+    options.overlayKey = std::string(kOverlayKey);
     options.bundle = testing::makeBundle({{"/index.html", std::string(kIndex)},
                                           {"/assets/app.js", "console.log(1);"},
                                           {"/about.html", "about"}});
@@ -383,6 +386,31 @@ TEST_F(LoopbackServerTest, MediaAnswersRangeRequests) {
   std::filesystem::remove(file);
 }
 
+TEST_F(LoopbackServerTest, AClipGoesToTheOverlayKeyAndWholeOnlyOnce) {
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("kavro-clip-" + std::to_string(port_) + ".wav");
+  const std::string content(1000, 'w');
+  std::ofstream(file, std::ios::binary) << content;
+  const std::string target =
+      "/media/" + core_.invoke([&] { return server_->media().registerClip(file); });
+  const std::string keyed = target + "?key=" + std::string(kOverlayKey);
+
+  EXPECT_EQ(get(target).status, 404U) << "without the key";
+  EXPECT_EQ(get(target + "?key=" + std::string(kSecret)).status, 404U) << "with another secret";
+  // A player may ask for parts, and ask again, until the end has gone out once.
+  EXPECT_EQ(get(keyed, {}, std::nullopt, http::verb::head).status, 200U);
+  EXPECT_EQ(get(keyed, {{"Range", "bytes=0-99"}}).status, 206U);
+  EXPECT_EQ(get(keyed, {{"Range", "bytes=0-99"}}).body, content.substr(0, 100));
+  auto whole = get(keyed);
+  EXPECT_EQ(whole.status, 200U);
+  EXPECT_EQ(whole.body, content);
+  for (const auto& range : {"", "bytes=0-", "bytes=0-99", "bytes=-10"}) {
+    EXPECT_EQ(get(keyed, {{"Range", range}}).status, 404U) << "asked again: '" << range << "'";
+  }
+  EXPECT_TRUE(logged("media: refused a clip that was already served"));
+  std::filesystem::remove(file);
+}
+
 TEST_F(LoopbackServerTest, OneTimeLinkHandsTheSecretOverInTheFragmentOnce) {
   const std::string link = core_.invoke([&] { return server_->issueSessionLink(); });
   ASSERT_TRUE(link.starts_with(origin() + "/session?code="));
@@ -565,19 +593,31 @@ TEST_F(LoopbackServerTest, OverlayStreamCarriesOnlyOverlayRecords) {
   }
 }
 
-TEST_F(LoopbackServerTest, OverlayClientsGetEffectsAndOnlyTheirAnswersComeBack) {
+TEST_F(LoopbackServerTest, OnlyTheKeyedOverlayPageGetsEffectsAndOnlyItsAnswersComeBack) {
+  // Without the key (or with a wrong one) a socket sees the records, and nothing else.
+  TestSocket wrongKey(port_);
+  ASSERT_EQ(wrongKey.open("/overlay?key=00112233445566778899aabbccddeefe", std::nullopt), 101U);
   auto overlay = std::make_unique<TestSocket>(port_);
-  ASSERT_EQ(overlay->open("/overlay", std::nullopt), 101U);
+  ASSERT_EQ(overlay->open(kKeyedOverlay, std::nullopt), 101U);
+  ASSERT_TRUE(listener_.waitFor("keyed overlay connected "));
   ASSERT_TRUE(listener_.waitFor("overlay connected "));
   std::string connected;
+  std::string anonymous;
   for (const auto& event : listener_.events()) {
-    if (event.starts_with("overlay connected ")) connected = event.substr(18);
+    if (event.starts_with("keyed overlay connected ")) connected = event.substr(24);
+    if (event.starts_with("overlay connected ")) anonymous = event.substr(18);
   }
   const ClientId id = std::stoull(connected);
 
-  // The application's effects reach the overlay client by its id.
-  core_.invoke([&] { server_->send(id, Json{{"type", "effect"}, {"id", "e1"}}); });
+  // The application's effects reach the keyed client by its id; an anonymous one is sent none.
+  core_.invoke([&] {
+    server_->send(std::stoull(anonymous), Json{{"type", "effect"}, {"id", "e0"}});
+    server_->send(id, Json{{"type", "effect"}, {"id", "e1"}});
+  });
   EXPECT_EQ(overlay->read(), R"({"type":"effect","id":"e1"})");
+  EXPECT_EQ(wrongKey.read(300ms), std::nullopt);
+  EXPECT_EQ(wrongKey.lastError(), beast::error::timeout) << "still open";
+  wrongKey.sendText(R"({"type":"effectDone","id":"e0","ok":true})");
 
   // Answers and paint reports come back; anything else (or anything malformed) does not.
   overlay->sendText(R"({"type":"intent","name":"ignored"})");
@@ -667,6 +707,7 @@ class CrowdedServerTest : public LoopbackServerTest {
     options.maxHttpConnections = 4;
     options.maxControlClients = 2;
     options.maxOverlayClients = 3;
+    options.maxKeyedOverlayClients = 2;
     options.authTimeout = 60s;
     options.requestHeaderTimeout = 60s;
     options.keepAliveTimeout = 60s;
@@ -680,10 +721,15 @@ class CrowdedServerTest : public LoopbackServerTest {
 
 TEST_F(CrowdedServerTest, TheWindowsChannelGetsInWhateverElseHoldsTheSlots) {
   const std::string halfOpen = "GET / HTTP/1.1\r\nHost: " + hostHeader() + "\r\n";
+  // The first byte of a 60,000-byte body, the rest never comes (or one byte a second).
+  auto slowBody = [&](std::string_view method, std::string_view host) {
+    return std::string(method) + " / HTTP/1.1\r\nHost: " + std::string(host) +
+           "\r\nContent-Length: 60000\r\n\r\nA";
+  };
   struct Crowd {
     std::string what;
     std::function<std::shared_ptr<void>()> open;
-    std::string logLine;  // logged once for the whole crowd, not once per connection
+    std::string logLine;  // logged once for the whole crowd, not once per connection ("": none)
   };
   const std::vector<Crowd> crowds{
       {"idle overlay sockets",
@@ -699,6 +745,21 @@ TEST_F(CrowdedServerTest, TheWindowsChannelGetsInWhateverElseHoldsTheSlots) {
       {"connections that never send a byte",
        [&]() -> std::shared_ptr<void> { return std::make_shared<RawClient>(port_, ""); },
        "closed the HTTP connection that waited longest for a request: 4 are open"},
+      {"slow request bodies",
+       [&]() -> std::shared_ptr<void> {
+         return std::make_shared<RawClient>(port_, slowBody("GET", hostHeader()));
+       },
+       "closed the HTTP connection that waited longest for a request: 4 are open"},
+      {"slow bodies of a method never taken",
+       [&]() -> std::shared_ptr<void> {
+         return std::make_shared<RawClient>(port_, slowBody("POST", hostHeader()));
+       },
+       ""},
+      {"slow bodies for another host",
+       [&]() -> std::shared_ptr<void> {
+         return std::make_shared<RawClient>(port_, slowBody("POST", "evil.example"));
+       },
+       ""},
       {"control sockets without the secret",
        [&]() -> std::shared_ptr<void> {
          auto socket = std::make_shared<TestSocket>(port_);
@@ -719,13 +780,37 @@ TEST_F(CrowdedServerTest, TheWindowsChannelGetsInWhateverElseHoldsTheSlots) {
     window.reset();
     EXPECT_TRUE(controlClientsReach(0));
     // Cases that share a line may fall in one burst (no new line) or in two (one new line).
-    EXPECT_GE(loggedLines(crowd.logLine), 1U);
-    EXPECT_LE(loggedLines(crowd.logLine) - linesBefore, 1U);
+    if (!crowd.logLine.empty()) {
+      EXPECT_GE(loggedLines(crowd.logLine), 1U);
+      EXPECT_LE(loggedLines(crowd.logLine) - linesBefore, 1U);
+    }
   }
   // OBS's page still finds a slot once the crowd of overlay sockets is gone.
   EXPECT_TRUE(waitUntil([&] { return server_->overlayClientCount() == 0; }));
   TestSocket obs(port_);
   EXPECT_EQ(obs.open("/overlay", origin()), 101U);
+}
+
+TEST_F(CrowdedServerTest, TheKeyedOverlayPageGetsInWhateverHoldsTheOverlayPlaces) {
+  // Sockets without the key that answer every ping hold all their places for as long as they like.
+  std::vector<std::unique_ptr<TestSocket>> crowd;
+  for (int i = 0; i < 3; ++i) {
+    crowd.push_back(std::make_unique<TestSocket>(port_));
+    ASSERT_EQ(crowd.back()->open("/overlay", std::nullopt), 101U);
+  }
+  TestSocket more(port_);
+  EXPECT_EQ(more.open("/overlay", origin()), 503U);
+
+  // OBS's page gets in, and so do its reloads: the oldest keyed socket gives way to the newest.
+  std::vector<std::unique_ptr<TestSocket>> pages;
+  for (int i = 0; i < 3; ++i) {
+    pages.push_back(std::make_unique<TestSocket>(port_));
+    ASSERT_EQ(pages.back()->open(kKeyedOverlay, origin()), 101U) << i;
+  }
+  EXPECT_TRUE(waitUntil([&] { return server_->overlayClientCount() == 5; }));
+  EXPECT_EQ(pages.front()->read(), std::nullopt);
+  EXPECT_NE(pages.front()->lastError(), beast::error::timeout) << "the oldest keyed page went";
+  EXPECT_TRUE(logged("overlay: closed the oldest page with the key: 2 are open"));
 }
 
 TEST_F(CrowdedServerTest, OverlaySocketsNeverTakeTheControlSlotsNorTheOtherWayRound) {
@@ -743,6 +828,31 @@ TEST_F(CrowdedServerTest, OverlaySocketsNeverTakeTheControlSlotsNorTheOtherWayRo
   EXPECT_EQ(third.open("/control", origin()), 503U);
   EXPECT_TRUE(logged("control: refused a connection: 2 are open"));
   EXPECT_EQ(core_.invoke([&] { return server_->overlayClientCount(); }), 3U);
+}
+
+TEST_F(LoopbackServerTest, ARequestIsJudgedByItsHeadersBeforeItsBody) {
+  const std::string host = "Host: " + hostHeader() + "\r\n";
+  const std::string body = "Content-Length: 60000\r\n\r\nA";  // and nothing more
+  struct Case {
+    std::string what;
+    std::string sent;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"a method never taken", "POST /x HTTP/1.1\r\n" + host + body, "HTTP/1.1 405"},
+      {"another host", "GET / HTTP/1.1\r\nHost: evil.example\r\n" + body, "HTTP/1.1 403"},
+      {"another site's page", "GET / HTTP/1.1\r\n" + host + "Origin: https://evil.example\r\n" + body,
+       "HTTP/1.1 403"},
+      {"another site's page, no body",
+       "GET / HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:1\r\n\r\n", "HTTP/1.1 403"},
+  };
+  for (const auto& c : cases) {
+    RawClient client(port_, c.sent);
+    EXPECT_TRUE(client.closedWithin(2s)) << c.what << ": answered and closed without the body";
+    EXPECT_TRUE(client.received().starts_with(c.status)) << c.what << ": " << client.received();
+  }
+  // Our own page's origin is welcome.
+  EXPECT_EQ(get("/", {{"Origin", origin()}}).status, 200U);
 }
 
 // Short time limits, to see idle and silent connections go.

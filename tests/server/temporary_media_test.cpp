@@ -74,5 +74,27 @@ TEST_F(TemporaryMediaTest, EverythingGoesWithTheOwnerAndAnUnwritableFolderGivesN
   fs::remove(folder_);
 }
 
+TEST_F(TemporaryMediaTest, ClipsAreTheUsersAloneAndWhatAKilledRunLeftGoesAtTheStart) {
+  fs::create_directories(folder_);
+  std::ofstream(folder_ / "clip-left-behind.wav") << "old";
+  std::ofstream(folder_ / "notes.txt") << "not ours";
+  TemporaryMedia clips(scheduler_, registry_, folder_);
+  EXPECT_FALSE(fs::exists(folder_ / "clip-left-behind.wav"));
+  EXPECT_TRUE(fs::exists(folder_ / "notes.txt")) << "only our own clips are removed";
+  EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  // Written where a worker is (any thread), then served as a clip.
+  const fs::path file = clips.reserve(".wav");
+  EXPECT_EQ(file.parent_path(), folder_);
+  ASSERT_TRUE(TemporaryMedia::write(file, "RIFF"));
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  const std::string id = clips.adopt(file, 1000);
+  ASSERT_NE(registry_.entry(id), nullptr);
+  EXPECT_TRUE(registry_.entry(id)->clip);
+  EXPECT_EQ(clips.adopt(clips.reserve(".wav"), 1000), "") << "nothing was written there";
+  EXPECT_FALSE(TemporaryMedia::write(folder_ / "missing" / "clip-x.wav", "RIFF"));
+}
+
 }  // namespace
 }  // namespace kavro::server

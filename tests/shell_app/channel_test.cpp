@@ -85,15 +85,51 @@ TEST_F(RelayTest, TheEngineRecordWinsInTheWindowsOnly) {
   EXPECT_TRUE(sender_.of("overlay").back()["message"]["overlay"].is_null());
 }
 
-TEST_F(RelayTest, SoundsGoToTheNewestPage) {
-  EXPECT_FALSE(relay_.requestOnPage("sound.play", Json::object(), 1000, {}));
-  relay_.pageConnected(7);
-  relay_.pageConnected(8);
-  EXPECT_TRUE(relay_.requestOnPage("sound.play", Json::object(), 1000, {}));
+TEST_F(RelayTest, SoundsGoOnlyToKeyedPagesTheOneThatLastPlayedFirst) {
+  auto ask = [&] { return relay_.requestOnPage("audio.play", Json::object(), 1000, {}); };
+  auto answer = [&](server::ClientId page, bool ok) {
+    const std::string id = sender_.of("effect", page).back()["id"];
+    relay_.pageMessage(page, Json{{"type", "effectDone"}, {"id", id}, {"ok", ok}});
+  };
+  // A page without the key (a tab, a local process) is never asked, however new.
+  relay_.pageConnected(9, false);
+  EXPECT_FALSE(relay_.pageConnected());
+  EXPECT_FALSE(ask());
+
+  relay_.pageConnected(7, true);
+  ASSERT_TRUE(ask());
+  answer(7, true);
+  // A newer keyed page does not take the sound from the one that plays it ...
+  relay_.pageConnected(8, true);
+  relay_.pageConnected(10, false);
+  ASSERT_TRUE(ask());
+  EXPECT_EQ(sender_.of("effect", 7).size(), 2u);
+  EXPECT_TRUE(sender_.of("effect", 8).empty());
+  // ... nor does an answer to an effect it was never sent.
+  relay_.pageMessage(8, Json{{"type", "effectDone"}, {"id", "fx-999"}, {"ok", true}});
+  ASSERT_TRUE(ask());
+  EXPECT_EQ(sender_.of("effect", 7).size(), 3u);
+  // Once it refuses, the newest keyed page is asked; once that plays, it is preferred.
+  answer(7, false);
+  ASSERT_TRUE(ask());
   EXPECT_EQ(sender_.of("effect", 8).size(), 1u);
+  answer(8, true);
   relay_.pageClosed(8);
-  EXPECT_TRUE(relay_.requestOnPage("sound.play", Json::object(), 1000, {}));
-  EXPECT_EQ(sender_.of("effect", 7).size(), 1u);
+  ASSERT_TRUE(ask());
+  EXPECT_EQ(sender_.of("effect", 7).size(), 4u) << "the one keyed page left";
+  relay_.pageClosed(7);
+  EXPECT_FALSE(ask());
+  EXPECT_TRUE(sender_.of("effect", 9).empty());
+  EXPECT_TRUE(sender_.of("effect", 10).empty());
+}
+
+TEST_F(RelayTest, ThePageKeyIsMadeOnceAndKept) {
+  const std::string key = OverlayRelay::pageKey(store_);
+  EXPECT_EQ(key.size(), 48u);
+  EXPECT_EQ(key.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(OverlayRelay::pageKey(store_), key);
+  store::MemoryStore other;
+  EXPECT_NE(OverlayRelay::pageKey(other), key);
 }
 
 TEST(OverlayChannel, UnreadableStoredMessagesReadAsNothing) {

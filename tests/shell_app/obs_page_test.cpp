@@ -206,6 +206,41 @@ TEST_F(ObsPageTest, FieldEditsPersistAndThePasswordStaysInTheCredentialStore) {
   EXPECT_EQ(view()["form"]["password"]["isSet"], false);
 }
 
+TEST_F(ObsPageTest, ABackupSetsOnlyAnObsAddressOnThisComputer) {
+  struct Case {
+    std::string url;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"ws://127.0.0.1:4460", true},      {"ws://localhost:4455", true},
+      {"ws://[::1]:4455", true},          {"ws://127.8.9.10", true},
+      {"ws://obs.example.com:4455", false}, {"ws://192.168.1.20:4455", false},
+      {"ws://127.0.0.1.evil.example:4455", false}, {"ws://[::2]:4455", false},
+      {"not a url", false},
+  };
+  auto refusals = [&] {
+    int count = 0;
+    for (const Json& entry : logs_.readLogs()) {
+      count += entry["message"].get<std::string>().starts_with(
+          "OBS address from a settings backup refused");
+    }
+    return count;
+  };
+  for (const Case& c : cases) {
+    intent("obs.url", {{"value", "ws://127.0.0.1:4455"}});
+    const int refusedBefore = refusals();
+    records::RestoredSettings restored;
+    restored.obsUrl = c.url;
+    restored.obsScene = "Scene";
+    page().restoreBackup(restored);
+    const std::string expected = c.taken ? c.url : "ws://127.0.0.1:4455";
+    EXPECT_EQ(page().settings().url, expected) << c.url;
+    EXPECT_EQ(store_.get(keys::kObsUrl), expected) << c.url;
+    EXPECT_EQ(page().settings().scene, "Scene") << "the rest of the backup is taken: " << c.url;
+    EXPECT_EQ(refusals() - refusedBefore, c.taken ? 0 : 1) << c.url;
+  }
+}
+
 TEST_F(ObsPageTest, ConnectsWithTheStoredPasswordAndUsesAListedScene) {
   FakeObsOptions options;
   options.password = "s3cret";

@@ -82,7 +82,8 @@ bool isLoopbackOrigin(std::string_view origin, std::uint16_t port) {
 
 std::string contentSecurityPolicy(std::string_view serviceOrigin) {
   // The page's own origin is the loopback server, so the local app origin of a packaged webview
-  // is 'self' here; plain HTTP is allowed to the loopback address only.
+  // is 'self' here; plain HTTP is allowed to the loopback address only. No site may frame the
+  // pages (OBS loads the overlay page as a page of its own, not in a frame).
   std::string service;
   std::string serviceSocket;
   // A service on the loopback address (development) is already covered by the loopback entries.
@@ -97,7 +98,7 @@ std::string contentSecurityPolicy(std::string_view serviceOrigin) {
   return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src " +
          pictures + "; media-src " + pictures + "; frame-src " + frames + "; child-src " + frames +
          "; connect-src 'self'" + service + serviceSocket +
-         " http://127.0.0.1:* ws://127.0.0.1:*; font-src 'self' data:";
+         " http://127.0.0.1:* ws://127.0.0.1:*; font-src 'self' data:; frame-ancestors 'none'";
 }
 
 bool acceptsBrotli(std::string_view acceptEncoding) {

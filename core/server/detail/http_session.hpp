@@ -93,16 +93,53 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   }
 
   void onHeader(beast::error_code ec) {
-    waiting_ = false;
     if (ec || parser_->is_done()) {
+      waiting_ = false;
       onRead(ec);
       return;
     }
+    // A body follows. Whom it is for and whence it comes are known now: a refusal never waits
+    // for the body (it is not read, and the connection closes).
+    if (refuseEarly(parser_->get(), true)) {
+      waiting_ = false;
+      return;
+    }
+    // One deadline for the whole body, however slowly it trickles in; meanwhile the request still
+    // counts as waiting (since its start), so it gives way when places run out.
     stream_.expires_after(kBodyTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code readError, std::size_t) {
+                       self->waiting_ = false;
                        self->onRead(readError);
                      });
+  }
+
+  // Answers a request that is for another host, from another site's page or (with a body still
+  // to come) of a method this server never takes. True when it was answered.
+  bool refuseEarly(const Request& request, bool bodyPending) {
+    const std::string_view host = request[http::field::host];
+    if (!detail::isLoopbackHost(host, server_->port)) {
+      server_->log("refused a request for host '" + printable(host) + "'");
+      reply(textResponse(request, http::status::forbidden, "Forbidden host.\n", true));
+      return true;
+    }
+    // Our own pages send our origin or none; upgrades check theirs with the kind of socket.
+    const std::string_view origin = request[http::field::origin];
+    if (!origin.empty() && !websocket::is_upgrade(request) &&
+        !detail::isLoopbackOrigin(origin, server_->port)) {
+      server_->logOncePerBurst("refused a request from origin '" + printable(origin) + "'");
+      reply(textResponse(request, http::status::forbidden, "Forbidden origin.\n", true));
+      return true;
+    }
+    if (bodyPending && request.method() != http::verb::get &&
+        request.method() != http::verb::head) {
+      auto response =
+          textResponse(request, http::status::method_not_allowed, "Method not allowed.\n", true);
+      response.set(http::field::allow, "GET, HEAD");
+      reply(std::move(response));
+      return true;
+    }
+    return false;
   }
 
   void onRead(beast::error_code ec) {
@@ -124,19 +161,15 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   }
 
   void handle(const Request& request) {
-    const std::string_view host = request[http::field::host];
-    if (!detail::isLoopbackHost(host, server_->port)) {
-      server_->log("refused a request for host '" + printable(host) + "'");
-      return reply(textResponse(request, http::status::forbidden, "Forbidden host.\n", true));
-    }
+    if (refuseEarly(request, false)) return;
     const std::string_view target = request.target();
     const auto [path, query] = detail::splitTarget(target);
     if (path.empty() || path.front() != '/') {
       return reply(textResponse(request, http::status::bad_request, "Bad request.\n", true));
     }
     if (websocket::is_upgrade(request)) {
-      if (path == "/control") return upgrade(request, WsClient::Kind::kControl);
-      if (path == "/overlay") return upgrade(request, WsClient::Kind::kOverlay);
+      if (path == "/control") return upgrade(request, WsClient::Kind::kControl, query);
+      if (path == "/overlay") return upgrade(request, WsClient::Kind::kOverlay, query);
       return reply(textResponse(request, http::status::not_found, "Not found.\n", true));
     }
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
@@ -150,14 +183,14 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     if (path == "/way-in") {
       return reply(pageResponse(request, http::status::ok, detail::WayInPage::kNeedsLink));
     }
-    if (path.starts_with("/media/")) return media(request, path.substr(7));
+    if (path.starts_with("/media/")) return media(request, path.substr(7), query);
     if (path == "/control" || path == "/overlay") {
       return reply(textResponse(request, http::status::upgrade_required, "WebSocket only.\n"));
     }
     bundleFile(request, path);
   }
 
-  void upgrade(const Request& request, WsClient::Kind kind) {
+  void upgrade(const Request& request, WsClient::Kind kind, std::string_view query) {
     const std::string_view origin = request[http::field::origin];
     const bool loopbackOrigin = detail::isLoopbackOrigin(origin, server_->port);
     // The control channel needs a page of our own origin; the overlay stream also takes
@@ -169,8 +202,12 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
       return reply(textResponse(request, http::status::forbidden, "Forbidden origin.\n", true));
     }
     const bool control = kind == WsClient::Kind::kControl;
-    const bool room = control ? server_->makeRoomForControl()
-                              : server_->overlaySockets < server_->options.maxOverlayClients;
+    const std::string& overlayKey = server_->options.overlayKey;
+    const auto key = control ? std::nullopt : detail::queryParameter(query, "key");
+    const bool keyed = key && !overlayKey.empty() && detail::secretsEqual(*key, overlayKey);
+    const bool room = control  ? server_->makeRoomForControl()
+                      : keyed  ? server_->makeRoomForKeyedOverlay()
+                               : server_->overlaySockets < server_->options.maxOverlayClients;
     if (!room) {
       server_->logOncePerBurst(std::string(control ? "control" : "overlay") +
                                ": refused a connection: " +
@@ -181,11 +218,14 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
                                 "Too many connections.\n", true));
     }
     stream_.expires_never();
-    auto client = std::make_shared<WsClient>(server_, stream_.release_socket(), kind, connection_);
+    auto client =
+        std::make_shared<WsClient>(server_, stream_.release_socket(), kind, connection_, keyed);
     server_->connections[connection_] = client;
     server_->httpSessions.erase(connection_);
     if (control) {
       server_->pendingControl[client->id()] = client;
+    } else if (keyed) {
+      server_->keyedOverlay[client->id()] = client;
     } else {
       ++server_->overlaySockets;
     }
@@ -217,16 +257,34 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     reply(std::move(response));
   }
 
-  void media(const Request& request, std::string_view id) {
-    auto file = server_->media.find(id);
+  void media(const Request& request, std::string_view id, std::string_view query) {
+    const MediaRegistry::Entry* entry = server_->media.entry(id);
+    if (entry == nullptr) {
+      server_->log("media: refused unknown id '" + printable(id) + "'");
+      return reply(textResponse(request, http::status::not_found, "Not found.\n"));
+    }
+    if (entry->clip) {
+      // A clip is the overlay page's alone: asked for with its key, and whole only once.
+      const auto key = detail::queryParameter(query, "key");
+      const std::string& overlayKey = server_->options.overlayKey;
+      if (!overlayKey.empty() && (!key || !detail::secretsEqual(*key, overlayKey))) {
+        server_->logOncePerBurst("media: refused a clip asked for without the overlay key");
+        return reply(textResponse(request, http::status::not_found, "Not found.\n"));
+      }
+      if (entry->delivered) {
+        server_->logOncePerBurst("media: refused a clip that was already served");
+        return reply(textResponse(request, http::status::not_found, "Not found.\n"));
+      }
+    }
+    const bool clip = entry->clip;
+    const std::filesystem::path file = entry->file;
     std::error_code fsError;
-    if (!file || !std::filesystem::is_regular_file(*file, fsError)) {
-      if (!file) server_->log("media: refused unknown id '" + printable(id) + "'");
+    if (!std::filesystem::is_regular_file(file, fsError)) {
       return reply(textResponse(request, http::status::not_found, "Not found.\n"));
     }
     FileRangeBody::value_type body;
     beast::error_code ec;
-    body.file.open(file->string().c_str(), beast::file_mode::read, ec);
+    body.file.open(file.string().c_str(), beast::file_mode::read, ec);
     std::uint64_t size = ec ? 0 : body.file.size(ec);
     if (ec) {
       server_->log("media: could not read a registered file: " + ec.message());
@@ -262,6 +320,8 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
       response.content_length(body.length);
       return reply(std::move(response));
     }
+    // Parts before the end may be asked again (a player seeks); the end goes out once.
+    if (clip && body.offset + body.length == size) server_->media.markDelivered(id);
     http::response<FileRangeBody> response{status, request.version()};
     setHeaders(response);
     response.body() = std::move(body);

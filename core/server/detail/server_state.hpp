@@ -111,6 +111,9 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
   // Whether a new HTTP connection may open, closing the one that waited longest for a request
   // when every slot is taken.
   bool makeRoomForHttp();
+  // Whether a new keyed overlay socket may open, closing the oldest keyed one when every keyed
+  // place is taken (only the key's holders are there: the newest is a reloaded OBS page).
+  bool makeRoomForKeyedOverlay();
   // Whether a new control socket may open, closing the oldest one still without the secret when
   // every slot is taken.
   bool makeRoomForControl();
@@ -145,7 +148,8 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
   std::map<ClientId, std::weak_ptr<detail::WsClient>> pendingControl;  // without the secret yet
   std::map<ClientId, std::weak_ptr<detail::WsClient>> controlClients;  // authenticated only
   std::map<ClientId, std::weak_ptr<detail::WsClient>> overlayClients;  // after the handshake
-  std::size_t overlaySockets = 0;                                      // from the upgrade on
+  std::size_t overlaySockets = 0;  // without the key, from the upgrade on
+  std::map<ClientId, std::weak_ptr<detail::WsClient>> keyedOverlay;  // with it, from the upgrade on
   std::map<std::string, std::unique_ptr<Burst>> bursts;
 };
 

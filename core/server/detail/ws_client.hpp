@@ -17,10 +17,12 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
  public:
   enum class Kind { kControl, kOverlay };
 
-  WsClient(std::shared_ptr<Impl> server, tcp::socket socket, Kind kind, std::uint64_t connection)
+  WsClient(std::shared_ptr<Impl> server, tcp::socket socket, Kind kind, std::uint64_t connection,
+           bool keyed = false)
       : server_(std::move(server)),
         ws_(std::move(socket)),
         kind_(kind),
+        keyed_(keyed),
         id_(server_->nextClientId++),
         connection_(connection),
         authTimer_(server_->context) {}
@@ -75,6 +77,8 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
   }
 
   [[nodiscard]] ClientId id() const { return id_; }
+  // An overlay client that presented the overlay page's key.
+  [[nodiscard]] bool keyed() const { return keyed_; }
 
  private:
   std::string name() const {
@@ -91,7 +95,7 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
       server_->overlayClients[id_] = weak_from_this();
       if (server_->overlayFrame) enqueue(server_->overlayFrame);
       server_->callListener(
-          [this](ControlListener& listener) { listener.onOverlayClientConnected(id_); });
+          [this](ControlListener& listener) { listener.onOverlayClientConnected(id_, keyed_); });
     } else {
       authTimer_.expires_after(server_->options.authTimeout);
       authTimer_.async_wait([self = shared_from_this()](beast::error_code timerError) {
@@ -180,10 +184,10 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
     return !closed_ && !dropping_;
   }
 
-  // The overlay stream carries records out; back come only answers, anything else is ignored
-  // without a word (OBS pages and tools may send what they like).
+  // The overlay stream carries records out; back come only the keyed page's answers, anything
+  // else is ignored without a word (OBS pages and tools may send what they like).
   void handleOverlayFrame(bool text, const std::string& frame) {
-    if (!text || detail::nestsDeeperThan(frame, kMaxJsonDepth)) return;
+    if (!keyed_ || !text || detail::nestsDeeperThan(frame, kMaxJsonDepth)) return;
     Json message = Json::parse(frame, nullptr, false);
     if (!message.is_object()) return;
     const auto type = message.find("type");
@@ -235,7 +239,11 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
     server_->connections.erase(connection_);
     server_->pendingControl.erase(id_);
     if (kind_ == Kind::kOverlay) {
-      --server_->overlaySockets;
+      if (keyed_) {
+        server_->keyedOverlay.erase(id_);
+      } else {
+        --server_->overlaySockets;
+      }
       server_->overlayClients.erase(id_);
       server_->callListener(
           [this](ControlListener& listener) { listener.onOverlayClientClosed(id_); });
@@ -248,6 +256,7 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
   std::shared_ptr<Impl> server_;
   websocket::stream<beast::tcp_stream> ws_;
   Kind kind_;
+  bool keyed_;
   ClientId id_;
   std::uint64_t connection_;
   net::steady_timer authTimer_;

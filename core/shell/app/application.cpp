@@ -1,6 +1,9 @@
 #include "core/shell/app/application.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <variant>
 #include <stdexcept>
 #include <utility>
 
@@ -11,6 +14,7 @@
 #include "core/engine/engine_logs.hpp"
 #include "core/engine/job_executor.hpp"
 #include "core/runtime/worker_pool.hpp"
+#include "core/server/temporary_media.hpp"
 #include "core/service/device.hpp"
 #include "core/shell/app/pages.hpp"
 #include "core/store/keys.hpp"
@@ -196,7 +200,7 @@ void Application::makeOutputs() {
 
 void Application::renderSpeech(const outputs::SpeechRequest& request,
                                std::function<void(std::string url)> done) {
-  if (!deps_.serveClip) return done({});
+  if (!deps_.serveClip || !deps_.clipFile) return done({});
   if (!speechWorker_) {
     synthesizer_ = outputs::makeSpeechSynthesizer();
     if (!synthesizer_) return done({});
@@ -205,17 +209,27 @@ void Application::renderSpeech(const outputs::SpeechRequest& request,
   std::weak_ptr<int> alive = alive_;
   // The clip lives as long as the speech may be waited for, and a little longer for the page.
   std::int64_t lifeMs = request.timeoutMs + 30'000;
+  std::filesystem::path file = deps_.clipFile(".wav");
+  // Rendered and written by the worker: the core thread never waits for the disk.
   speechWorker_->submit(
-      [synthesizer = synthesizer_, request] { return synthesizer->renderWav(request); },
-      [this, alive, lifeMs, done = std::move(done)](runtime::Outcome<std::string> outcome) {
-        if (alive.expired() || stopped_) return;
+      [synthesizer = synthesizer_, request, file] {
+        if (!server::TemporaryMedia::write(file, synthesizer->renderWav(request))) {
+          throw std::runtime_error("the clip could not be written");
+        }
+      },
+      [this, alive, lifeMs, file, done = std::move(done)](runtime::Outcome<std::monostate> outcome) {
+        if (alive.expired() || stopped_) {
+          std::error_code ignored;
+          std::filesystem::remove(file, ignored);
+          return;
+        }
         if (!outcome.ok()) {
           std::string reason = engine::outputFailureReason(outcome.error);
           engine::writeLogQuietly(logs_, "warning", "tts",
                                   "Speech could not be rendered for the overlay page: " + reason);
           return done({});
         }
-        done(deps_.serveClip(std::move(*outcome.value), ".wav", lifeMs));
+        done(deps_.serveClip(file, lifeMs));
       });
 }
 
@@ -363,8 +377,8 @@ void Application::onClientClosed(server::ClientId client) {
   effects_.clientClosed(client);
 }
 
-void Application::onOverlayClientConnected(server::ClientId client) {
-  relay_.pageConnected(client);
+void Application::onOverlayClientConnected(server::ClientId client, bool keyed) {
+  relay_.pageConnected(client, keyed);
 }
 
 void Application::onOverlayClientClosed(server::ClientId client) {

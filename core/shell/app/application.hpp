@@ -52,10 +52,12 @@ struct ServiceDeps {
   // and OBS can load; empty text for a file that cannot be served. Unset: references pass as
   // they are.
   std::function<std::string(std::string_view reference)> linkMedia = {};
-  // Serves bytes made by the core (speech rendered for the overlay page) for `lifeMs` and gives
-  // their link; "" when they cannot be served. Unset: the overlay page gets no speech.
-  std::function<std::string(std::string bytes, std::string_view extension, std::int64_t lifeMs)>
-      serveClip = {};
+  // Speech rendered for the overlay page: a fresh file name for a clip (written by a worker with
+  // server::TemporaryMedia::write), then the written file served for `lifeMs` to the overlay
+  // page, as its link ("" when it cannot be served). Unset: the overlay page gets no speech.
+  std::function<std::filesystem::path(std::string_view extension)> clipFile = {};
+  std::function<std::string(const std::filesystem::path& file, std::int64_t lifeMs)> serveClip =
+      {};
 };
 
 // The application: wires the shared parts (records, engine, service link, overlay relay) and
@@ -89,7 +91,7 @@ class Application final : public server::ControlListener,
   void onClientConnected(server::ClientId client) override;
   void onClientMessage(server::ClientId client, const Json& message) override;
   void onClientClosed(server::ClientId client) override;
-  void onOverlayClientConnected(server::ClientId client) override;
+  void onOverlayClientConnected(server::ClientId client, bool keyed) override;
   void onOverlayClientMessage(server::ClientId client, const Json& message) override;
   void onOverlayClientClosed(server::ClientId client) override;
 

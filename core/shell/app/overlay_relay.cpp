@@ -1,10 +1,13 @@
 #include "core/shell/app/overlay_relay.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
+#include "core/common/uuid.hpp"
 #include "core/common/value.hpp"
+#include "core/store/keys.hpp"
 
 namespace kavro::shell::app {
 
@@ -71,19 +74,54 @@ void OverlayRelay::windowPainted(std::string_view recordId) {
   latency_.painted("window", std::string(recordId), scheduler_.nowMs());
 }
 
-void OverlayRelay::pageConnected(server::ClientId client) {
-  pages_.push_back(client);
+std::string OverlayRelay::pageKey(store::KeyValueStore& store) {
+  try {
+    if (auto stored = store.get(store::keys::kOverlayPageKey); stored && stored->size() >= 32) {
+      return *stored;
+    }
+  } catch (const store::StoreError&) {
+    // As when there is none yet.
+  }
+  std::array<unsigned char, 24> raw{};
+  common::secureRandomBytes(raw.data(), raw.size());
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char byte : raw) {
+    key.push_back(kDigits[byte >> 4]);
+    key.push_back(kDigits[byte & 0x0F]);
+  }
+  try {
+    store.set(store::keys::kOverlayPageKey, key);
+  } catch (const store::StoreError&) {
+    // Storage unavailable: the key lives for this run; OBS's address changes with the next.
+  }
+  return key;
+}
+
+void OverlayRelay::pageConnected(server::ClientId client, bool keyed) {
+  // A page without the key only watches: the stream's records reach it from the server.
+  if (keyed) keyedPages_.push_back(client);
 }
 
 void OverlayRelay::pageClosed(server::ClientId client) {
-  std::erase(pages_, client);
+  std::erase(keyedPages_, client);
+  if (lastPlayed_ == client) lastPlayed_.reset();
   effects_.clientClosed(client);
 }
 
 void OverlayRelay::pageMessage(server::ClientId client, const Json& message) {
   const std::string kind = common::textField(message, "type");
   if (kind == "effectDone") {
-    effects_.complete(client, message);
+    // A page that played is asked first next time; one that refused is not. Only answers to
+    // what the page was sent count.
+    const bool ok = message.value("ok", Json()) == true;
+    if (effects_.complete(client, message)) {
+      if (ok) {
+        lastPlayed_ = client;
+      } else if (lastPlayed_ == client) {
+        lastPlayed_.reset();
+      }
+    }
   } else if (kind == "painted") {
     latency_.painted("overlay", common::textField(message, "id"), scheduler_.nowMs());
   }
@@ -91,8 +129,9 @@ void OverlayRelay::pageMessage(server::ClientId client, const Json& message) {
 
 bool OverlayRelay::requestOnPage(std::string_view effect, Json args, std::int64_t timeoutMs,
                                  EffectRegistry::Callback done) {
-  if (pages_.empty()) return false;
-  effects_.request(pages_.back(), effect, std::move(args), timeoutMs, std::move(done));
+  if (keyedPages_.empty()) return false;
+  const server::ClientId page = lastPlayed_.value_or(keyedPages_.back());
+  effects_.request(page, effect, std::move(args), timeoutMs, std::move(done));
   return true;
 }
 

@@ -50,13 +50,21 @@ class OverlayRelay {
   // A window view painted a record.
   void windowPainted(std::string_view recordId);
 
+  // The overlay page's per-install key: made once (unguessable) and kept in the store. Its
+  // address carries it; only pages that present it get sounds and speech. When the store fails,
+  // a key for this run.
+  static std::string pageKey(store::KeyValueStore& store);
+
   // --- the overlay stream's pages ---
-  void pageConnected(server::ClientId client);
+  // `keyed`: the page presented the key. Pages without it see the records only.
+  void pageConnected(server::ClientId client, bool keyed);
   void pageMessage(server::ClientId client, const Json& message);
   void pageClosed(server::ClientId client);
-  [[nodiscard]] bool pageConnected() const { return !pages_.empty(); }
-  // Asks the newest page to play or speak: an older one is most likely a stale OBS page or a tool.
-  // False when no page is connected (the callback is not called).
+  // Whether a keyed page is there to play sounds and speech.
+  [[nodiscard]] bool pageConnected() const { return !keyedPages_.empty(); }
+  // Asks a keyed page to play or speak: the one that last played successfully while it stays,
+  // else the newest (an older one is most likely a stale OBS page). False when no keyed page is
+  // connected (the callback is not called).
   bool requestOnPage(std::string_view effect, Json args, std::int64_t timeoutMs,
                      EffectRegistry::Callback done);
 
@@ -75,7 +83,8 @@ class OverlayRelay {
   OverlayMessage current_;                 // the channel's latest (the stored one until the first)
   OverlayMessage engine_;                  // the engine's record, null when it shows none
   std::optional<Json> lastSentToWindows_;  // what the windows were sent last
-  std::vector<server::ClientId> pages_;    // overlay stream clients, oldest first
+  std::vector<server::ClientId> keyedPages_;  // oldest first
+  std::optional<server::ClientId> lastPlayed_;  // the keyed page that last played successfully
   PaintLatency latency_;
 };
 

@@ -61,13 +61,21 @@ class WindowsInstallerBackend final : public InstallerBackend {
 
     // The URL and the path enter the script only as single-quoted literals.
     const std::string script = powerShellUpdateScript(url, outcome.installerPath);
-    std::wstring commandLine = widen(windowsCommandLine("powershell", powerShellArguments(script)));
+    // By its full path: a bare name is looked up in the app's and the current folder first.
+    const std::string powerShell = systemPowerShellPath();
+    if (powerShell.empty()) {
+      outcome.status = InstallOutcome::Status::couldNotStart;
+      outcome.error = "Windows did not name its system folder, where PowerShell is";
+      return outcome;
+    }
+    std::wstring program = widen(powerShell);
+    std::wstring commandLine = widen(windowsCommandLine(powerShell, powerShellArguments(script)));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    // Found through the search path; no creation flags, so PowerShell shows its console.
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    // No creation flags, so PowerShell shows its console.
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process)) {
       outcome.status = InstallOutcome::Status::couldNotStart;
       outcome.error = systemMessage(GetLastError());
@@ -75,8 +83,17 @@ class WindowsInstallerBackend final : public InstallerBackend {
     }
     CloseHandle(process.hThread);
     DWORD exitCode = 1;
-    if (WaitForSingleObject(process.hProcess, INFINITE) == WAIT_FAILED ||
-        !GetExitCodeProcess(process.hProcess, &exitCode)) {
+    const auto limit = static_cast<DWORD>(std::chrono::milliseconds(kDownloadLimit).count());
+    const DWORD waited = WaitForSingleObject(process.hProcess, limit);
+    if (waited == WAIT_TIMEOUT) {
+      TerminateProcess(process.hProcess, 1);
+      CloseHandle(process.hProcess);
+      outcome.status = InstallOutcome::Status::failed;
+      outcome.error = "The download took longer than " +
+                      std::to_string(std::chrono::minutes(kDownloadLimit).count()) + " minutes";
+      return outcome;
+    }
+    if (waited == WAIT_FAILED || !GetExitCodeProcess(process.hProcess, &exitCode)) {
       outcome.status = InstallOutcome::Status::couldNotStart;
       outcome.error = systemMessage(GetLastError());
       CloseHandle(process.hProcess);

@@ -18,8 +18,12 @@ export function OverlayPage() {
   const channelRef = useRef<ControlChannel | null>(null);
 
   useEffect(() => {
+    // The page's key (from its address, as the app gave it to OBS) goes with its socket: without
+    // it the page still shows the cards, but is sent no sound or speech.
+    const key = new URLSearchParams(window.location.search).get('key');
+    const path = key ? `/overlay?key=${encodeURIComponent(key)}` : '/overlay';
     const channel = new ControlChannel(
-      channelUrl('/overlay'),
+      channelUrl(path),
       {
         onMessage(message) {
           if (message.type === 'overlay') setRecord(message.message?.overlay ?? null);

@@ -1,15 +1,28 @@
 #include "core/shell/features/obs/obs_page.hpp"
 
 #include <algorithm>
+#include <boost/asio/ip/address.hpp>
 #include <utility>
 
 #include "core/common/note.hpp"
 #include "core/common/uuid.hpp"
 #include "core/i18n/labels.hpp"
+#include "core/obs/detail/ws_url.hpp"
 #include "core/store/keys.hpp"
 
 namespace kavro::shell::app {
 namespace {
+
+// OBS on this computer: a loopback address or "localhost".
+bool isLoopbackObsUrl(std::string_view url) {
+  const obs::detail::ParsedWsUrl parsed = obs::detail::parseWsUrl(url);
+  if (!parsed.address) return false;
+  const std::string& host = parsed.address->host;
+  if (host == "localhost") return true;
+  boost::system::error_code error;
+  const auto address = boost::asio::ip::make_address(host, error);
+  return !error && address.is_loopback();
+}
 
 std::string storedOr(const store::KeyValueStore& store, std::string_view key,
                      std::string_view fallback) {
@@ -343,7 +356,23 @@ void ObsPage::addBackup(records::SettingsBackupInputs& in) {
 void ObsPage::restoreBackup(const records::RestoredSettings& restored) {
   // Written even when unchanged: the backup's values are what the store holds afterwards.
   // A member of the wrong type keeps the current value.
-  if (restored.obsUrl && !restored.keeps("obs.url")) setUrl(*restored.obsUrl);
+  if (restored.obsUrl && !restored.keeps("obs.url")) {
+    // A backup file may come from anyone: an OBS address elsewhere would be sent the OBS
+    // password. Such an address is kept out (the creator can still type one on the page).
+    if (isLoopbackObsUrl(*restored.obsUrl)) {
+      setUrl(*restored.obsUrl);
+    } else {
+      try {
+        logs_.writeLog("warning", "obs",
+                       "OBS address from a settings backup refused: only OBS on this computer "
+                       "is taken from a backup; kept " +
+                           settings_.url + ".",
+                       Json{{"refused", *restored.obsUrl}});
+      } catch (const store::StoreError& error) {
+        common::operatorNote("obs", std::string("could not write the log entry: ") + error.what());
+      }
+    }
+  }
   if (!restored.keeps("obs.scene")) setScene(restored.obsScene);
   if (!restored.keeps("obs.source")) setSource(restored.obsSource);
 }
