@@ -19,8 +19,13 @@ runtime::NativeReply replyRefusal(std::string refusal) {
 }
 
 void CommandDispatcher::add(std::string name, std::vector<std::string> textArguments,
-                            CommandHandler handler) {
-  commands_[std::move(name)] = Entry{std::move(textArguments), std::move(handler)};
+                            CommandHandler handler, bool meanwhile) {
+  commands_[std::move(name)] = Entry{std::move(textArguments), std::move(handler), meanwhile};
+}
+
+bool CommandDispatcher::letsOthersRunMeanwhile(std::string_view name) const {
+  auto it = commands_.find(name);
+  return it != commands_.end() && it->second.meanwhile;
 }
 
 runtime::NativeReply CommandDispatcher::dispatch(std::string_view name, const Json& args) const {
@@ -61,7 +66,11 @@ void CommandQueue::submit(std::string name, Json args,
   while (!pending_.empty()) {
     Pending job = std::move(pending_.front());
     pending_.pop_front();
+    // While such a command waits, calls that arrive run at once (inside its wait).
+    const bool meanwhile = dispatcher_.letsOthersRunMeanwhile(job.name);
+    if (meanwhile) running_ = false;
     runtime::NativeReply reply = dispatcher_.dispatch(job.name, job.args);
+    if (meanwhile) running_ = true;
     if (!job.done) continue;
     try {
       job.done(std::move(reply));

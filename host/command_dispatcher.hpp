@@ -25,7 +25,10 @@ class CommandDispatcher {
  public:
   // `textArguments` in the order they are read: the first missing or non-text one decides the
   // refusal.
-  void add(std::string name, std::vector<std::string> textArguments, CommandHandler handler);
+  // `meanwhile`: the command spends long waiting (a download) with the event loop running, and
+  // other commands may run during it instead of waiting behind it (see CommandQueue).
+  void add(std::string name, std::vector<std::string> textArguments, CommandHandler handler,
+           bool meanwhile = false);
 
   // Refuses unknown names and missing or non-text arguments before any command code runs; a
   // command that throws is refused with the exception's text. Members the command does not take
@@ -33,17 +36,20 @@ class CommandDispatcher {
   [[nodiscard]] runtime::NativeReply dispatch(std::string_view name, const Json& args) const;
 
   [[nodiscard]] bool has(std::string_view name) const { return commands_.contains(name); }
+  [[nodiscard]] bool letsOthersRunMeanwhile(std::string_view name) const;
 
  private:
   struct Entry {
     std::vector<std::string> textArguments;
     CommandHandler handler;
+    bool meanwhile = false;
   };
   std::map<std::string, Entry, std::less<>> commands_;
 };
 
 // Runs commands one at a time on the main thread: a call that arrives while another runs (a file
-// dialog spins its own event loop) waits behind it instead of running inside it.
+// dialog spins its own event loop) waits behind it instead of running inside it, unless that
+// other one lets others run meanwhile (a download: key presses must not wait minutes for it).
 class CommandQueue {
  public:
   explicit CommandQueue(const CommandDispatcher& dispatcher) : dispatcher_(dispatcher) {}

@@ -260,6 +260,7 @@ std::string liveInputStatusText(const Translator& translator, std::string_view t
       {"Listening for live events.", "live.statusListening"},
       {"Live token is missing.", "live.statusTokenMissing"},
       {"Live input error.", "live.statusError"},
+      {"The service could not be reached.", "service.unreachable"},
   };
   for (const auto& [sentence, key] : kSentences) {
     if (text == sentence) return translator.translate(key);

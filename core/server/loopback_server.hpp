@@ -34,7 +34,11 @@ struct ServerOptions {
   std::string sessionSecret;
   std::shared_ptr<const Bundle> bundle;
   std::string serviceOrigin;  // the default service origin, for the content security policy
-  std::size_t maxControlFrameBytes = std::size_t{1} << 20;
+  // A control frame may be this large once its client holds the secret: a settings backup read in
+  // a browser tab (up to 8 MiB of text) comes as one frame, escaped in JSON. Before that, only the
+  // secret's own small frame may come.
+  std::size_t maxControlFrameBytes = std::size_t{24} << 20;
+  std::size_t maxFrameBytesBeforeSecret = std::size_t{16} << 10;
   std::size_t maxOverlayFrameBytes = std::size_t{64} << 10;
   // Bytes queued for one client beyond which that client is dropped (it does not read).
   std::size_t maxQueuedBytes = std::size_t{16} << 20;

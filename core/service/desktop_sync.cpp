@@ -103,6 +103,7 @@ void DesktopSync::runSyncCycle() {
   };
   auto finish = [this, alive] {
     if (alive.expired()) return;
+    clearNotice();
     host_.setSyncState("online");
     inProgress_ = false;
   };
@@ -192,38 +193,47 @@ void DesktopSync::syncNow() {
   std::string origin = host_.serviceOrigin();
   ServerSession signedIn = *session;
   std::weak_ptr<bool> alive = alive_;
-  auto fail = [this, alive](std::string text) {
+  auto fail = [this, alive](std::string text, std::optional<Json> meta = std::nullopt) {
     if (alive.expired()) return;
     host_.setErrorNotice(text);
+    noticeShown_ = true;
     host_.setSyncState("offline");
-    logs_.writeLog("error", "sync", text);
+    logs_.writeLog("error", "sync", text, std::move(meta));
     host_.refreshRecordLists();
     host_.setBusy(false);
   };
-  client_.postRuntimeStatus(origin, signedIn, host_.runtimeStatus(), host_.statusMessage(),
-                            host_.runtimeSummary(), [=, this](ServiceResult<Json> status) {
-                              if (alive.expired()) return;
-                              if (!status.ok())
-                                return fail(errorText(status.error, "Could not sync."));
-                              uploadAllPending([=, this](std::optional<std::string> uploadError) {
-                                if (alive.expired()) return;
-                                if (uploadError) return fail(*uploadError);
-                                client_.fetchDesktopSync(
-                                    origin, signedIn, [=, this](ServiceResult<Json> sync) {
-                                      if (alive.expired()) return;
-                                      if (!sync.ok())
-                                        return fail(errorText(sync.error, "Could not sync."));
-                                      if (!stillCurrent(origin, signedIn)) {
-                                        host_.setBusy(false);
-                                        return;
-                                      }
-                                      host_.applySyncDocument(*sync.value);
-                                      host_.setStatusKey("message.synced");
-                                      host_.setSyncState("online");
-                                      host_.setBusy(false);
-                                    });
-                              });
-                            });
+  client_.postRuntimeStatus(
+      origin, signedIn, host_.runtimeStatus(), host_.statusMessage(), host_.runtimeSummary(),
+      [=, this](ServiceResult<Json> status) {
+        if (alive.expired()) return;
+        if (!status.ok())
+          return fail(errorText(status.error, "Could not sync."), detailMeta(status.error));
+        uploadAllPending([=, this](std::optional<std::string> uploadError) {
+          if (alive.expired()) return;
+          if (uploadError) return fail(*uploadError);
+          client_.fetchDesktopSync(origin, signedIn, [=, this](ServiceResult<Json> sync) {
+            if (alive.expired()) return;
+            if (!sync.ok())
+              return fail(errorText(sync.error, "Could not sync."), detailMeta(sync.error));
+            if (!stillCurrent(origin, signedIn)) {
+              host_.setBusy(false);
+              return;
+            }
+            host_.applySyncDocument(*sync.value);
+            clearNotice();
+            host_.setStatusKey("message.synced");
+            host_.setSyncState("online");
+            host_.setBusy(false);
+          });
+        });
+      });
+}
+
+void DesktopSync::clearNotice() {
+  // The service answers again: a failure it caused is no longer so.
+  if (!noticeShown_) return;
+  noticeShown_ = false;
+  host_.setErrorNotice("");
 }
 
 void DesktopSync::uploadPending(std::function<void(std::optional<std::string>)> done) {

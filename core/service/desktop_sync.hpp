@@ -78,7 +78,11 @@ class DesktopSync {
   records::LiveSessionStore& sessions_;
   CloudCapture* capture_ = nullptr;
   runtime::Timer timer_;
+  // Clears the error notice when a failed sync put it there.
+  void clearNotice();
+
   bool inProgress_ = false;
+  bool noticeShown_ = false;     // the error notice holds a sync failure
   bool pressureUpload_ = false;  // an upload started by many pending lines is under way
   bool pressureCheckPosted_ = false;
   common::EpochMs lastPressureUploadMs_ = 0;

@@ -13,6 +13,10 @@
 
 namespace kavro::service {
 
+// What the creator reads when a call did not reach the service or got no answer; the transfer
+// layer's own text (a libcurl sentence) goes to the log entry's meta as "detail".
+inline constexpr std::string_view kUnreachableText = "The service could not be reached.";
+
 // Who a request serves. Each has transfer places of its own, so the snapshot poll and the sync
 // cycle never wait behind the user's actions, whatever hangs there.
 enum class HttpLane { kUser, kLivePoll, kSync, kCapturePoll };

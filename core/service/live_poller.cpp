@@ -269,7 +269,10 @@ void LiveSnapshotPoller::finishPoll(std::uint64_t serial, const HttpResult& resu
   bool failed = false;
   try {
     if (timedOut) throw std::runtime_error("Live input request timed out.");
-    if (!result.transportOk) throw std::runtime_error(result.error);
+    if (!result.transportOk) {
+      detail = result.error;
+      throw std::runtime_error(std::string(kUnreachableText));
+    }
     common::ParsedJson parsed = common::parseJsonLimited(result.body);
     bool success = result.status >= 200 && result.status <= 299;
     if (!parsed.ok()) {

@@ -215,7 +215,9 @@ void ServiceClient::call(const Endpoint& endpoint, std::string_view origin, Call
   http_.send(std::move(request), [endpoint, timeoutText, reply = std::move(reply)](HttpResult r) {
     ServiceResult<Json> result;
     if (!r.transportOk) {
-      result.error = ServiceError{(r.timedOut && timeoutText) ? timeoutText : r.error, Json()};
+      result.error = ServiceError{
+          (r.timedOut && timeoutText) ? std::string(timeoutText) : std::string(kUnreachableText),
+          Json(), r.error};
       reply(std::move(result));
       return;
     }

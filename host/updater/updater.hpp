@@ -14,6 +14,7 @@ namespace kavro::host::updater {
 
 inline constexpr std::string_view kNotApproved = "Update URL is not an approved KAVRO installer.";
 inline constexpr std::string_view kCouldNotStart = "Could not start updater: ";
+inline constexpr std::string_view kDownloadUnderWay = "An update is already being downloaded.";
 inline constexpr std::string_view kDownloadOrStartFailed =
     "Windows could not download or start the update installer.";
 

@@ -146,10 +146,11 @@ function forThisPlatform(table) {
 export async function startDesktop(desktopBin, dataDir) {
   const process_ = startProcess(desktopBin, [], {
     env: { KAVRO_HEADLESS: '1', KAVRO_DATA_DIR: dataDir },
-    ready: /(http:\/\/127\.0\.0\.1:\d+)\/session\?code=\S+/,
+    ready: /((http:\/\/127\.0\.0\.1:\d+)\/session\?code=\S+)[\s\S]*Overlay page for OBS: (\S+)/,
   });
   const match = await process_.ready;
-  return { process: process_, sessionUrl: match[0], origin: match[1] };
+  // The overlay address carries the page's key: only that page is sent sound and speech.
+  return { process: process_, sessionUrl: match[1], origin: match[2], overlayUrl: match[3] };
 }
 
 /** Opens the app through its session link and signs in with the stand-in's demo account. */

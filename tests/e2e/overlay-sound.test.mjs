@@ -64,7 +64,7 @@ async function serviceCall(path, { method = 'GET', token, body } = {}) {
 function watchEffects(page, path) {
   const seen = { effects: [], answers: new Map() };
   page.on('websocket', (socket) => {
-    if (!socket.url().endsWith(path)) return;
+    if (new URL(socket.url()).pathname !== path) return;
     socket.on('framereceived', ({ payload }) => {
       const message = JSON.parse(String(payload));
       if (message.type === 'effect') seen.effects.push(message);
@@ -94,6 +94,7 @@ describe('sound and speech on the OBS overlay page', { skip }, () => {
   let serviceProcess;
   let desktop;
   let origin;
+  let overlayUrl;
   let page;
   let windowSeen;
 
@@ -133,6 +134,7 @@ describe('sound and speech on the OBS overlay page', { skip }, () => {
     const started = await startDesktop(desktopBin, dataDir);
     desktop = started.process;
     origin = started.origin;
+    overlayUrl = started.overlayUrl;
     browser = await launchBrowser({ args: ['--autoplay-policy=no-user-gesture-required'] });
     page = await browser.context.newPage();
     windowSeen = watchEffects(page, '/control');
@@ -169,7 +171,7 @@ describe('sound and speech on the OBS overlay page', { skip }, () => {
   const gift = (user) => simulate([[ar['live.event'], 'gift'], [ar['live.username'], user], [ar['live.gift'], 'Rose']]);
   const comment = (user) => simulate([[ar['live.event'], 'comment'], [ar['live.username'], user], [ar['live.comment'], '.say hi']]);
 
-  async function openOverlay() {
+  async function openOverlay(url = overlayUrl) {
     const overlay = await browser.context.newPage();
     const seen = watchEffects(overlay, '/overlay');
     // What the page's media elements did, as a listener on the document sees it.
@@ -182,7 +184,7 @@ describe('sound and speech on the OBS overlay page', { skip }, () => {
         return audio;
       };
     });
-    await overlay.goto(`${origin}/?overlay=1`);
+    await overlay.goto(url);
     return { overlay, seen };
   }
 
@@ -190,6 +192,9 @@ describe('sound and speech on the OBS overlay page', { skip }, () => {
     await choosePlace('tts.soundOutput.overlay');
     const { overlay, seen } = await openOverlay();
     await overlay.waitForFunction(() => document.querySelector('.overlay-page') !== null);
+    // A newer page without the key (a tab, another program) shows the cards and gets no sound.
+    const { overlay: anonymous, seen: anonymousSeen } = await openOverlay(`${origin}/?overlay=1`);
+    await anonymous.waitForFunction(() => document.querySelector('.overlay-page') !== null);
     // The core hears the overlay page connect before the event comes.
     await new Promise((resolve) => setTimeout(resolve, 500));
     const windowBefore = windowSeen.effects.length;
@@ -206,14 +211,16 @@ describe('sound and speech on the OBS overlay page', { skip }, () => {
 
     await comment('omar');
     const speech = await waitFor('the speech on the overlay page', () => seen.effects.find((e) => e.effect === 'speech.play'));
-    assert.match(speech.args.url, new RegExp(`^${origin}/media/[0-9a-f]{32}\\.wav$`));
+    assert.match(speech.args.url, new RegExp(`^${origin}/media/[0-9a-f]{32}\\.wav\\?key=[0-9a-f]{48}$`));
     const spoken = await waitFor('the speech to end', () => seen.answers.get(speech.id));
     assert.equal(spoken.ok, true, spoken.message);
     const speechEvents = await overlay.evaluate(() => window.mediaEvents);
     assert.ok(speechEvents.includes(`ended:${speech.args.url}`), speechEvents.join(', '));
-    const wav = Buffer.from(await (await fetch(speech.args.url)).arrayBuffer());
-    assert.equal(wav.subarray(0, 4).toString(), 'RIFF');
-    assert.ok(wav.length > 44 + 22050 * 2 * 0.3, `speech of ${wav.length} bytes`);
+    // The clip went to the page once: asked again (or without the key) it is refused.
+    assert.equal((await fetch(speech.args.url)).status, 404);
+    assert.equal((await fetch(speech.args.url.replace(/\?.*$/, ''))).status, 404);
+    assert.deepEqual(anonymousSeen.effects, []);
+    await anonymous.close();
 
     // The window played and spoke nothing of it.
     const windowSounds = windowSeen.effects.slice(windowBefore).filter((e) => ['audio.play', 'speech.speak'].includes(e.effect));

@@ -141,24 +141,42 @@ TEST(CommandDispatcherTest, AFailingCommandIsARefusalNotACrash) {
   EXPECT_EQ(reply.refusal, "No space left on device");
 }
 
-TEST(CommandQueueTest, ACommandArrivingDuringAnotherWaitsBehindIt) {
-  CommandDispatcher dispatcher;
-  CommandQueue queue(dispatcher);
-  std::vector<std::string> order;
-  dispatcher.add("outer", {}, [&](const CommandArguments&) {
-    order.push_back("outer starts");
-    // As if a dialog's own event loop delivered another call.
-    queue.submit("inner", nullptr, [&](runtime::NativeReply) { order.push_back("inner replied"); });
-    order.push_back("outer ends");
-    return replyValue(nullptr);
-  });
-  dispatcher.add("inner", {}, [&](const CommandArguments&) {
-    order.push_back("inner runs");
-    return replyValue(nullptr);
-  });
-  queue.submit("outer", nullptr, [&](runtime::NativeReply) { order.push_back("outer replied"); });
-  EXPECT_EQ(order, (std::vector<std::string>{"outer starts", "outer ends", "outer replied",
-                                             "inner runs", "inner replied"}));
+TEST(CommandQueueTest, ACommandArrivingDuringAnotherWaitsBehindItUnlessThatOneLetsIt) {
+  struct Case {
+    std::string what;
+    bool meanwhile;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {"a dialog",
+       false,
+       {"outer starts", "outer ends", "outer replied", "inner runs", "inner replied"}},
+      {"a download",
+       true,
+       {"outer starts", "inner runs", "inner replied", "outer ends", "outer replied"}},
+  };
+  for (const Case& c : cases) {
+    CommandDispatcher dispatcher;
+    CommandQueue queue(dispatcher);
+    std::vector<std::string> order;
+    dispatcher.add(
+        "outer", {},
+        [&](const CommandArguments&) {
+          order.push_back("outer starts");
+          // As if its own event loop delivered another call (a key press).
+          queue.submit("inner", nullptr,
+                       [&](runtime::NativeReply) { order.push_back("inner replied"); });
+          order.push_back("outer ends");
+          return replyValue(nullptr);
+        },
+        c.meanwhile);
+    dispatcher.add("inner", {}, [&](const CommandArguments&) {
+      order.push_back("inner runs");
+      return replyValue(nullptr);
+    });
+    queue.submit("outer", nullptr, [&](runtime::NativeReply) { order.push_back("outer replied"); });
+    EXPECT_EQ(order, c.order) << c.what;
+  }
 }
 
 // The test thread plays the main thread: it runs what the bridge posts to it.

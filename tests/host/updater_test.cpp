@@ -328,9 +328,11 @@ TEST(UpdateCommandsTest, TheCommandRunsAsideAndChecksItsArguments) {
     }
     void runAside(const std::function<void()>& work) override {
       ++asides;
+      if (during) during();
       work();
     }
     int asides = 0;
+    std::function<void()> during;  // what arrives while the download runs
   };
   auto dialogs = std::make_shared<CountingDialogs>();
   auto backend = std::make_shared<RecordingBackend>();
@@ -345,6 +347,22 @@ TEST(UpdateCommandsTest, TheCommandRunsAsideAndChecksItsArguments) {
             "refused: Update URL is not an approved KAVRO installer.");
   EXPECT_EQ(dialogs->asides, 1);
   EXPECT_TRUE(backend->calls.empty());
+
+  // Other commands may run while a download does; a second update is not one of them.
+  EXPECT_TRUE(dispatcher.letsOthersRunMeanwhile("install_desktop_update"));
+  std::string second;
+  dialogs->during = [&] {
+    second = shown(dispatcher.dispatch("install_desktop_update",
+                                       Json{{"url", "http://elsewhere/b.sh"}, {"version", "2"}}));
+  };
+  dispatcher.dispatch("install_desktop_update",
+                      Json{{"url", "http://elsewhere/a.sh"}, {"version", "1"}});
+  EXPECT_EQ(second, "refused: An update is already being downloaded.");
+  dialogs->during = nullptr;
+  EXPECT_EQ(shown(dispatcher.dispatch("install_desktop_update",
+                                      Json{{"url", "http://elsewhere/a.sh"}, {"version", "1"}})),
+            "refused: Update URL is not an approved KAVRO installer.")
+      << "free again once it ended";
 }
 
 }  // namespace

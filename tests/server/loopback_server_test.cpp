@@ -538,16 +538,26 @@ TEST_F(LoopbackServerTest, DropsBadFramesAndKeepsTheClient) {
 
 TEST_F(LoopbackServerTest, DropsOversizedFramesAndInvalidTextWithoutDisturbingOthers) {
   auto bystander = controlClient();
+  // A settings backup of 8 MiB, escaped in JSON, fits a frame of a client with the secret.
+  const std::string backup(std::size_t{9} << 20, '"');
+  bystander->sendText(Json{{"type", "effectDone"}, {"value", backup}}.dump());
+  EXPECT_TRUE(listener_.waitFor("message 1 {\"type\":\"effectDone\"", 10s));
   auto big = controlClient();
-  big->sendText(R"({"pad":")" + std::string((1 << 20) + 10, 'x') + R"("})");
+  big->sendText(R"({"pad":")" + std::string((std::size_t{24} << 20) + 10, 'x') + R"("})");
   EXPECT_EQ(big->read(), std::nullopt);
   EXPECT_TRUE(listener_.waitFor("closed 2"));
   EXPECT_TRUE(logged("control client 2: dropped: a frame larger than the limit"));
+  // Without the secret, a large frame is not even read.
+  TestSocket stranger(port_);
+  ASSERT_EQ(stranger.open("/control", origin()), 101U);
+  stranger.sendText(R"({"type":"auth","secret":")" + std::string(20 << 10, 'x') + R"("})");
+  EXPECT_EQ(stranger.read(), std::nullopt);
+  EXPECT_TRUE(logged("control client 3: dropped: a frame larger than the limit"));
 
   auto broken = controlClient();
   broken->sendText("{\"type\":\"intent\",\"name\":\"\xC3\x28\"}");
   EXPECT_EQ(broken->read(), std::nullopt);
-  EXPECT_TRUE(listener_.waitFor("closed 3"));
+  EXPECT_TRUE(listener_.waitFor("closed 4"));
   EXPECT_TRUE(logged("not valid UTF-8"));
 
   core_.invoke([&] { server_->broadcast(Json{{"type", "view"}}); });
@@ -841,8 +851,8 @@ TEST_F(LoopbackServerTest, ARequestIsJudgedByItsHeadersBeforeItsBody) {
   const Case cases[] = {
       {"a method never taken", "POST /x HTTP/1.1\r\n" + host + body, "HTTP/1.1 405"},
       {"another host", "GET / HTTP/1.1\r\nHost: evil.example\r\n" + body, "HTTP/1.1 403"},
-      {"another site's page", "GET / HTTP/1.1\r\n" + host + "Origin: https://evil.example\r\n" + body,
-       "HTTP/1.1 403"},
+      {"another site's page",
+       "GET / HTTP/1.1\r\n" + host + "Origin: https://evil.example\r\n" + body, "HTTP/1.1 403"},
       {"another site's page, no body",
        "GET / HTTP/1.1\r\n" + host + "Origin: http://127.0.0.1:1\r\n\r\n", "HTTP/1.1 403"},
   };

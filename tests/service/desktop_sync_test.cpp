@@ -334,15 +334,19 @@ TEST_F(DesktopSyncTest, StartCaptureCommandUsesThePayloadName) {
 
 TEST_F(DesktopSyncTest, SyncNowReportsFailuresInTheNotice) {
   http_.answer(200, "{}");
-  http_.failTransport("Couldn't connect to server");
+  http_.failTransport("Empty reply from server");
   sync_.syncNow();
-  EXPECT_EQ(host_.errorNotice, "Couldn't connect to server");
+  // Said plainly; the transfer layer's text only in the log entry's meta.
+  EXPECT_EQ(host_.errorNotice, kUnreachableText);
   EXPECT_EQ(host_.syncState, "offline");
   EXPECT_EQ(lastLog()["level"], "error");
+  EXPECT_EQ(lastLog()["message"], kUnreachableText);
+  EXPECT_EQ(lastLog()["meta"]["detail"], "Empty reply from server");
   EXPECT_FALSE(host_.busy);
   sync_.syncNow();
   EXPECT_EQ(host_.message, "Runtime status synced with KAVRO.");
   EXPECT_EQ(host_.syncState, "online");
+  EXPECT_EQ(host_.errorNotice, "") << "the service answers again";
 
   host_.signedIn = false;
   sync_.restart();

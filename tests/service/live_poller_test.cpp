@@ -67,6 +67,7 @@ TEST_F(LivePollerTest, FailuresBackOffAndRecover) {
   http_.answer(500, R"({"error":"Service down."})");
   http_.answer(200, R"({"nosnapshot":true})");
   http_.answer(200, "<html>busy</html>");
+  http_.failTransport("Empty reply from server");
   http_.answer(200, body({{"isLive", true}}));
   poller_.start("https://s.test", "tok");
   clock_.advance(0);
@@ -82,11 +83,16 @@ TEST_F(LivePollerTest, FailuresBackOffAndRecover) {
   EXPECT_NE(last_.errorDetail.find("parse error"), std::string::npos) << last_.errorDetail;
   EXPECT_EQ(last_.reconnects, 3);
   clock_.advance(6000);
-  EXPECT_EQ(http_.requests.size(), 4u);
+  // No answer at all: the same, with the transfer layer's words kept apart.
+  EXPECT_EQ(last_.error, kUnreachableText);
+  EXPECT_EQ(last_.errorDetail, "Empty reply from server");
+  clock_.advance(7000);
+  EXPECT_EQ(http_.requests.size(), 5u);
   EXPECT_EQ(last_.error, "");
+  EXPECT_EQ(last_.errorDetail, "");
   EXPECT_EQ(last_.connection, "online");
   clock_.advance(900);
-  EXPECT_EQ(http_.requests.size(), 5u);
+  EXPECT_EQ(http_.requests.size(), 6u);
 }
 
 // A hung snapshot endpoint: the poll ends at its limit whether or not the transfer noticed,

@@ -270,11 +270,12 @@ TEST_F(ServiceClientTest, ErrorTextsFollowTheConventions) {
       capture<Json>([&](auto reply) { client_.fetchDesktopSync("", session("", "tok"), reply); });
   ASSERT_TRUE(sync.ok());
   EXPECT_EQ((*sync.value)["ok"], false);
-  // Transport failures keep the transfer layer's own text.
-  http_.failTransport("Couldn't connect to server");
+  // A transport failure is said plainly; the transfer layer's own text is the detail.
+  http_.failTransport("Empty reply from server");
   sync =
       capture<Json>([&](auto reply) { client_.fetchDesktopSync("", session("", "tok"), reply); });
-  EXPECT_EQ(sync.error->message, "Couldn't connect to server");
+  EXPECT_EQ(sync.error->message, kUnreachableText);
+  EXPECT_EQ(sync.error->detail, "Empty reply from server");
 }
 
 TEST_F(ServiceClientTest, RequestsCarryTheRightShapes) {

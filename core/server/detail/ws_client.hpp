@@ -38,7 +38,7 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
       timeouts.keep_alive_pings = true;
     }
     ws_.set_option(timeouts);
-    ws_.read_message_max(kind_ == Kind::kControl ? server_->options.maxControlFrameBytes
+    ws_.read_message_max(kind_ == Kind::kControl ? server_->options.maxFrameBytesBeforeSecret
                                                  : server_->options.maxOverlayFrameBytes);
     ws_.async_accept(request,
                      [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
@@ -110,6 +110,8 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
   void authenticate() {
     authenticated_ = true;
     authTimer_.cancel();
+    // Set between two reads: the next one is the first that may be large.
+    ws_.read_message_max(server_->options.maxControlFrameBytes);
     server_->pendingControl.erase(id_);
     server_->controlClients[id_] = weak_from_this();
     server_->callListener([this](ControlListener& listener) { listener.onClientConnected(id_); });

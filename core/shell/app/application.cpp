@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
-#include <variant>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
+#include <variant>
 
 #include "core/common/note.hpp"
 #include "core/common/text.hpp"
@@ -217,7 +217,8 @@ void Application::renderSpeech(const outputs::SpeechRequest& request,
           throw std::runtime_error("the clip could not be written");
         }
       },
-      [this, alive, lifeMs, file, done = std::move(done)](runtime::Outcome<std::monostate> outcome) {
+      [this, alive, lifeMs, file,
+       done = std::move(done)](runtime::Outcome<std::monostate> outcome) {
         if (alive.expired() || stopped_) {
           std::error_code ignored;
           std::filesystem::remove(file, ignored);
@@ -523,6 +524,12 @@ void Application::showStatus(std::string text, bool failure, bool notice, i18n::
 }
 
 void Application::setErrorNotice(std::string text) {
+  // The service's own sentences are the service's; this one is ours, so it is said in the
+  // interface language.
+  if (text == service::kUnreachableText) {
+    setErrorNotice(i18n::LocalText("service.unreachable"));
+    return;
+  }
   shell_.errorNotice = std::move(text);
   shell_.errorText = {};
   markDirty();

@@ -134,7 +134,7 @@ class GtkFileDialogs final : public FileDialogs {
       g_main_context_wakeup(nullptr);
     });
     // The window keeps drawing and the page keeps running; commands that arrive meanwhile wait
-    // in the command queue.
+    // in the command queue, or run here when the command lets them (a download).
     while (!done.load()) g_main_context_iteration(nullptr, TRUE);
     worker.join();
     if (failure) std::rethrow_exception(failure);
