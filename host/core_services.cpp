@@ -84,6 +84,12 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
       std::string id = clips->adopt(file, lifeMs);
       return id.empty() ? std::string() : server->mediaUrl(id) + "?key=" + overlayKey;
     };
+    deps.dropClip = [clips](const std::string& url) {
+      const std::size_t start = url.find("/media/");
+      if (start == std::string::npos) return;
+      const std::size_t end = url.find('?', start);
+      clips->remove(url.substr(start + 7, end == std::string::npos ? end : end - start - 7));
+    };
     application->attachService(deps);
     server_->setListener(application.get());
     application_ = application;

@@ -106,13 +106,13 @@ void speakInOverlay(const std::shared_ptr<Shared>& shared, SpeechRequest speech,
         if (url.empty() || !shared->overlayUp()) return fallback();
         // The volume is in the rendered audio already.
         // A page that refuses (it may block autoplay) leaves the speech to this PC.
-        shared->view.overlayRequest(
-            "speech.play", audioArgs(std::move(url), 1), timeoutMs,
-            [fallback = std::move(fallback), done = std::move(done)](
-                const EffectAnswer& answer) mutable {
-              if (answer.ok || answer.timedOut) return done();
-              fallback();
-            });
+        shared->view.overlayRequest("speech.play", audioArgs(url, 1), timeoutMs,
+                                    [shared, url, fallback = std::move(fallback),
+                                     done = std::move(done)](const EffectAnswer& answer) mutable {
+                                      if (shared->view.speechPlayed) shared->view.speechPlayed(url);
+                                      if (answer.ok || answer.timedOut) return done();
+                                      fallback();
+                                    });
       });
 }
 

@@ -32,6 +32,9 @@ struct ViewEffects {
   // Renders a spoken text to audio off the core thread and gives its short-lived link on the
   // core thread ("" when it cannot): the overlay page has no voices of its own.
   std::function<void(const SpeechRequest&, std::function<void(std::string url)>)> renderSpeech;
+  // The overlay page is done with a rendered clip (played, refused or no longer waited for): its
+  // link may go at once.
+  std::function<void(const std::string& url)> speechPlayed;
   // One line for the log.
   std::function<void(std::string_view)> note;
   // Whether key presses go as hardware scan codes (the host's press_key_scancodes).

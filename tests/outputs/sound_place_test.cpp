@@ -51,6 +51,7 @@ class SoundPlaceTest : public ::testing::Test {
       };
     }
     view.note = [this](std::string_view text) { notes_.emplace_back(text); };
+    view.speechPlayed = [this](const std::string& url) { played_.push_back(url); };
     return makeViewOutputPorts(std::move(view), nullptr, nullptr, nullptr);
   }
 
@@ -74,6 +75,7 @@ class SoundPlaceTest : public ::testing::Test {
   std::vector<std::string> rendered_;
   std::vector<std::function<void(std::string)>> renders_;
   int spoken_ = 0;
+  std::vector<std::string> played_;  // clips the overlay page is done with
 };
 
 TEST_F(SoundPlaceTest, SettingNamesThePlace) {
@@ -197,8 +199,10 @@ TEST_F(SoundPlaceTest, OverlaySpeechPlaysTheRenderedAudio) {
   EXPECT_EQ(overlay_.asks[0].args["url"], "http://127.0.0.1:47800/media/s1.wav");
   EXPECT_EQ(overlay_.asks[0].timeoutMs, 12'000);
   EXPECT_EQ(spoken_, 0);
+  EXPECT_TRUE(played_.empty()) << "the clip stays while it plays";
   overlay_.answer(0, {true, "", false});
   EXPECT_EQ(spoken_, 1);
+  EXPECT_EQ(played_, std::vector<std::string>{"http://127.0.0.1:47800/media/s1.wav"});
 
   // Cancelling reaches both places.
   p.cancelSpeech();

@@ -86,7 +86,10 @@ TEST_F(RelayTest, TheEngineRecordWinsInTheWindowsOnly) {
 }
 
 TEST_F(RelayTest, SoundsGoOnlyToKeyedPagesTheOneThatLastPlayedFirst) {
-  auto ask = [&] { return relay_.requestOnPage("audio.play", Json::object(), 1000, {}); };
+  // Sounds wait for their answer, as the outputs' do.
+  auto ask = [&] {
+    return relay_.requestOnPage("audio.play", Json::object(), 1000, [](const EffectOutcome&) {});
+  };
   auto answer = [&](server::ClientId page, bool ok) {
     const std::string id = sender_.of("effect", page).back()["id"];
     relay_.pageMessage(page, Json{{"type", "effectDone"}, {"id", id}, {"ok", ok}});

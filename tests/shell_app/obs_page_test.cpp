@@ -212,10 +212,14 @@ TEST_F(ObsPageTest, ABackupSetsOnlyAnObsAddressOnThisComputer) {
     bool taken;
   };
   const Case cases[] = {
-      {"ws://127.0.0.1:4460", true},      {"ws://localhost:4455", true},
-      {"ws://[::1]:4455", true},          {"ws://127.8.9.10", true},
-      {"ws://obs.example.com:4455", false}, {"ws://192.168.1.20:4455", false},
-      {"ws://127.0.0.1.evil.example:4455", false}, {"ws://[::2]:4455", false},
+      {"ws://127.0.0.1:4460", true},
+      {"ws://localhost:4455", true},
+      {"ws://[::1]:4455", true},
+      {"ws://127.8.9.10", true},
+      {"ws://obs.example.com:4455", false},
+      {"ws://192.168.1.20:4455", false},
+      {"ws://127.0.0.1.evil.example:4455", false},
+      {"ws://[::2]:4455", false},
       {"not a url", false},
   };
   auto refusals = [&] {

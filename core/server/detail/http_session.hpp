@@ -205,9 +205,9 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     const std::string& overlayKey = server_->options.overlayKey;
     const auto key = control ? std::nullopt : detail::queryParameter(query, "key");
     const bool keyed = key && !overlayKey.empty() && detail::secretsEqual(*key, overlayKey);
-    const bool room = control  ? server_->makeRoomForControl()
-                      : keyed  ? server_->makeRoomForKeyedOverlay()
-                               : server_->overlaySockets < server_->options.maxOverlayClients;
+    const bool room = control ? server_->makeRoomForControl()
+                      : keyed ? server_->makeRoomForKeyedOverlay()
+                              : server_->overlaySockets < server_->options.maxOverlayClients;
     if (!room) {
       server_->logOncePerBurst(std::string(control ? "control" : "overlay") +
                                ": refused a connection: " +

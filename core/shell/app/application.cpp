@@ -179,6 +179,9 @@ void Application::makeOutputs() {
     if (alive.expired()) return;
     renderSpeech(request, std::move(done));
   };
+  view.speechPlayed = [this, alive](const std::string& url) {
+    if (!alive.expired() && deps_.dropClip) deps_.dropClip(url);
+  };
   view.scanCodes = [this] {
     try {
       return store_.get(store::keys::kKeyboardScanCodes) == "true";

@@ -56,8 +56,9 @@ struct ServiceDeps {
   // server::TemporaryMedia::write), then the written file served for `lifeMs` to the overlay
   // page, as its link ("" when it cannot be served). Unset: the overlay page gets no speech.
   std::function<std::filesystem::path(std::string_view extension)> clipFile = {};
-  std::function<std::string(const std::filesystem::path& file, std::int64_t lifeMs)> serveClip =
-      {};
+  std::function<std::string(const std::filesystem::path& file, std::int64_t lifeMs)> serveClip = {};
+  // The page is done with the clip of that link: it goes at once.
+  std::function<void(const std::string& url)> dropClip = {};
 };
 
 // The application: wires the shared parts (records, engine, service link, overlay relay) and

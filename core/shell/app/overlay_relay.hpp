@@ -83,7 +83,7 @@ class OverlayRelay {
   OverlayMessage current_;                 // the channel's latest (the stored one until the first)
   OverlayMessage engine_;                  // the engine's record, null when it shows none
   std::optional<Json> lastSentToWindows_;  // what the windows were sent last
-  std::vector<server::ClientId> keyedPages_;  // oldest first
+  std::vector<server::ClientId> keyedPages_;    // oldest first
   std::optional<server::ClientId> lastPlayed_;  // the keyed page that last played successfully
   PaintLatency latency_;
 };

@@ -75,8 +75,8 @@ class WindowsInstallerBackend final : public InstallerBackend {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     // No creation flags, so PowerShell shows its console.
-    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
       outcome.status = InstallOutcome::Status::couldNotStart;
       outcome.error = systemMessage(GetLastError());
       return outcome;
