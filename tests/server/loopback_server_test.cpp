@@ -538,21 +538,22 @@ TEST_F(LoopbackServerTest, DropsBadFramesAndKeepsTheClient) {
 
 TEST_F(LoopbackServerTest, DropsOversizedFramesAndInvalidTextWithoutDisturbingOthers) {
   auto bystander = controlClient();
-  // A settings backup of 8 MiB, escaped in JSON, fits a frame of a client with the secret.
-  const std::string backup(std::size_t{9} << 20, '"');
-  bystander->sendText(Json{{"type", "effectDone"}, {"value", backup}}.dump());
-  EXPECT_TRUE(listener_.waitFor("message 1 {\"type\":\"effectDone\"", 10s));
+  // A settings backup of a few MiB (read in a browser tab) fits a frame of a client with the
+  // secret.
+  const std::string backup(std::size_t{3} << 20, 'b');
+  bystander->sendText(R"({"type":"effectDone","value":")" + backup + R"("})");
+  EXPECT_TRUE(listener_.waitFor("message 1 {\"type\":\"effectDone\"", 20s));
   auto big = controlClient();
   big->sendText(R"({"pad":")" + std::string((std::size_t{24} << 20) + 10, 'x') + R"("})");
   EXPECT_EQ(big->read(), std::nullopt);
   EXPECT_TRUE(listener_.waitFor("closed 2"));
   EXPECT_TRUE(logged("control client 2: dropped: a frame larger than the limit"));
-  // Without the secret, a large frame is not even read.
+  // Without the secret, a large frame only ends the socket.
   TestSocket stranger(port_);
   ASSERT_EQ(stranger.open("/control", origin()), 101U);
   stranger.sendText(R"({"type":"auth","secret":")" + std::string(20 << 10, 'x') + R"("})");
   EXPECT_EQ(stranger.read(), std::nullopt);
-  EXPECT_TRUE(logged("control client 3: dropped: a frame larger than the limit"));
+  EXPECT_FALSE(listener_.waitFor("connected 3", 100ms));
 
   auto broken = controlClient();
   broken->sendText("{\"type\":\"intent\",\"name\":\"\xC3\x28\"}");

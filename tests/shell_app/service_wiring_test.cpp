@@ -253,7 +253,8 @@ TEST_F(ServiceWiringTest, SignInFailuresShowTheirText) {
       {{500, "<html>", ""}, "Could not sign in."},
       {{200, R"({"sessionToken":"x","expiresAt":1})", ""},
        "Login response is missing user details."},
-      {{0, "", "Connection refused"}, "Connection refused"},
+      // The transfer layer's own words stay out of the notice.
+      {{0, "", "Connection refused"}, "The service could not be reached."},
   };
   start();
   intent("signIn.email", {{"value", "sara@example.com"}});
