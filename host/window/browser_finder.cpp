@@ -21,9 +21,9 @@ bool isStartableProgram(const std::string& path) {
 }
 
 const std::vector<std::string>& linuxBrowserNames() {
-  static const std::vector<std::string> names{"chromium", "chromium-browser", "google-chrome",
-                                              "google-chrome-stable", "microsoft-edge",
-                                              "microsoft-edge-stable"};
+  static const std::vector<std::string> names{"chromium",       "chromium-browser",
+                                              "google-chrome",  "google-chrome-stable",
+                                              "microsoft-edge", "microsoft-edge-stable"};
   return names;
 }
 
@@ -73,8 +73,8 @@ BrowserFound findBrowser(const BrowserSearch& search) {
       }
       return found;
     }
-    found.program = findOnPath(search.pathVariable, {search.named}, search.windows,
-                               search.isProgram);
+    found.program =
+        findOnPath(search.pathVariable, {search.named}, search.windows, search.isProgram);
     if (!found.program) {
       found.problem = "KAVRO_BROWSER names " + search.named + ", which is not on the PATH";
     }

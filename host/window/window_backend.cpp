@@ -3,7 +3,8 @@
 namespace kavro::host {
 
 WindowBackend chooseWindowBackend(const BackendFacts& facts) {
-  const WindowBackend webview = facts.windows ? WindowBackend::kWebView2 : WindowBackend::kWebKitGtk;
+  const WindowBackend webview =
+      facts.windows ? WindowBackend::kWebView2 : WindowBackend::kWebKitGtk;
   if (facts.requested == "app" || !facts.webviewAvailable) return WindowBackend::kAppMode;
   return webview;
 }

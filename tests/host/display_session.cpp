@@ -141,16 +141,17 @@ VirtualDisplay::~VirtualDisplay() {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::string>& env) {
+                           const std::map<std::string, std::string>& env, bool withStdout) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return;
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(pipeFds[1], STDERR_FILENO);
+    if (withStdout) ::dup2(pipeFds[1], STDOUT_FILENO);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     const int devnull = ::open("/dev/null", O_WRONLY);
-    if (devnull >= 0) ::dup2(devnull, STDOUT_FILENO);
+    if (devnull >= 0 && !withStdout) ::dup2(devnull, STDOUT_FILENO);
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     execWith(argv);
   }

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -448,8 +448,8 @@ TEST_F(WindowCapabilityTest, TheBridgeBelongsToTheClientThatPresentedTheCapabili
   EXPECT_EQ(windowConnections_.load(), 1);
 
   // A wrong capability is refused outright, never taken for a plain tab.
-  for (const std::string& capability : {std::string("fedcba9876543210fedcba987654321X"),
-                                        std::string(""), std::string(kSecret)}) {
+  for (const std::string& capability :
+       {std::string("fedcba9876543210fedcba987654321X"), std::string(""), std::string(kSecret)}) {
     TestSocket forger(port_);
     ASSERT_EQ(forger.open("/control", origin()), 101U);
     forger.sendText(R"({"type":"auth","secret":")" + std::string(kSecret) + R"(","window":")" +

@@ -173,10 +173,9 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
         // The window's capability, when presented, must be right: a wrong one is no way in at all.
         const auto window = message.find("window");
         const std::string& windowSecret = server_->options.windowSecret;
-        const bool holdsWindow = window != message.end() && window->is_string() &&
-                                 !windowSecret.empty() &&
-                                 detail::secretsEqual(window->get_ref<const std::string&>(),
-                                                      windowSecret);
+        const bool holdsWindow =
+            window != message.end() && window->is_string() && !windowSecret.empty() &&
+            detail::secretsEqual(window->get_ref<const std::string&>(), windowSecret);
         if (window == message.end() || holdsWindow) {
           authenticate(holdsWindow);
           return !closed_;
