@@ -1,9 +1,6 @@
 // The app-mode window on Linux: a Chromium-family browser started with --app on a one-time link.
 // GTK still runs the main loop (the native commands' file dialogs need it); the window itself is
 // the browser's, watched through its process.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -19,6 +16,11 @@
 #include "host/platform/desktop_platform.hpp"
 #include "host/platform/linux/gio_url_opener.hpp"
 #include "host/window/browser_finder.hpp"
+
+// Last: Xlib's None, Bool and Status macros would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace kavro::host {
 namespace {
