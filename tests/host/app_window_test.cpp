@@ -255,9 +255,9 @@ std::string windowIntents(const Json& intents) {
 
 TEST_F(AppWindowTest, TheWindowHoldsTheBridgeATabDoesNotAndClosingEndsTheProgram) {
   auto program = startProgram();
-  ASSERT_TRUE(program->waitForLine("window connected", 90s)) << program->output();
-  const auto linkLine = program->waitForLine("without the native commands): ", 5s);
+  const auto linkLine = program->waitForLine("without the native commands): ", 60s);
   ASSERT_TRUE(linkLine) << program->output();
+  ASSERT_TRUE(program->waitForLine("window connected", 90s)) << program->output();
 
   auto window = testing::findWindow(environment->display->name(), kTitle);
   ASSERT_TRUE(window) << "no window titled " << kTitle;

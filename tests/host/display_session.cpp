@@ -46,6 +46,24 @@ int remainingMs(Clock::time_point deadline) {
   ::_exit(127);
 }
 
+// The EWMH title (UTF-8), which browsers may set without a plain WM_NAME.
+bool utf8TitleIs(Display* display, Window window, const std::string& title) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* value = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                         False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &items,
+                         &after, &value) != Success ||
+      value == nullptr) {
+    return false;
+  }
+  const bool match = format == 8 && title == std::string(reinterpret_cast<char*>(value), items);
+  XFree(value);
+  return match;
+}
+
 Window findByName(Display* display, Window window, const std::string& title) {
   char* name = nullptr;
   if (XFetchName(display, window, &name) != 0 && name != nullptr) {
@@ -53,6 +71,7 @@ Window findByName(Display* display, Window window, const std::string& title) {
     XFree(name);
     if (match) return window;
   }
+  if (utf8TitleIs(display, window, title)) return window;
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
