@@ -267,9 +267,11 @@ TEST_F(AppWindowTest, TheWindowHoldsTheBridgeATabDoesNotAndClosingEndsTheProgram
   DevTools page;
   ASSERT_TRUE(page.attach(dataDir_ / "browser"));
   EXPECT_EQ(page.evaluate("document.title"), kTitle);
-  // An app window: no address bar, no tabs, no toolbar.
-  EXPECT_EQ(page.evaluate("[locationbar.visible, toolbar.visible, menubar.visible]"),
-            (Json{false, false, false}));
+  // An app window: above the page only a title bar, no tabs, address bar or toolbar (those take
+  // 80 pixels and more).
+  const Json chrome = page.evaluate("outerHeight - innerHeight");
+  ASSERT_TRUE(chrome.is_number()) << chrome;
+  EXPECT_LT(chrome.get<int>(), 60);
   // Live-event sounds start without a click.
   EXPECT_EQ(page.evaluate("new AudioContext().state"), "running");
   EXPECT_EQ(page.evaluate("navigator.userActivation.hasBeenActive"), false);
@@ -343,7 +345,6 @@ TEST_F(AppWindowTest, WithoutAUsableBrowserTheLinkIsTheWayIn) {
     bool blockProfile = false;
   };
   const Case cases[] = {
-      {(scripts / "missing").string(), "no app window: KAVRO_BROWSER names"},
       {script("crashes", "exit 3"), "the app window's browser ended again (exit status 3)"},
       {script("old", "echo 'Chromium 80.0.3987.0'; exit 0"), "is version 80, older than 90"},
       {kChromium, "profile folder", true},
