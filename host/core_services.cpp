@@ -49,6 +49,8 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
     options.overlayKey = server::generateSessionSecret();
 #endif
     const std::string overlayKey = options.overlayKey;
+    options.windowSecret = windowSecret_;
+    options.onWindowConnected = onWindowConnected_;
     options.bundle = description_.bundle;
     options.serviceOrigin = description_.serviceOrigin;
     server_ = std::make_unique<server::LoopbackServer>(core_.context(), scheduler, options);
@@ -149,6 +151,30 @@ void CoreServices::reportStorageOpen() {
 
 std::string CoreServices::issueSessionLink() {
   return core_.invoke([this] { return server_->issueSessionLink(); });
+}
+
+void CoreServices::tieBridgeToWindow(std::function<void()> onConnected) {
+  windowSecret_ = server::generateSessionSecret();
+  onWindowConnected_ = std::move(onConnected);
+}
+
+std::string CoreServices::issueWindowLink() {
+  return core_.invoke([this] { return server_->issueWindowLink(); });
+}
+
+void CoreServices::showNotice(std::string key, std::map<std::string, std::string> params) {
+#ifdef KAVRO_HAVE_SHELL_APP
+  core_.scheduler().post([this, key = std::move(key), params = std::move(params)]() mutable {
+    if (auto* application = static_cast<shell::app::Application*>(application_.get())) {
+      i18n::LocalText text(std::move(key));
+      for (const auto& [name, value] : params) text.value(name, value);
+      application->setErrorNotice(std::move(text));
+    }
+  });
+#else
+  (void)key;
+  (void)params;
+#endif
 }
 
 void CoreServices::stop() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,16 @@ class CoreServices {
   // A fresh one-time way in for a browser (browser preview).
   std::string issueSessionLink();
 
+  // Before start(): the run opens its own window in a browser (app mode), whose link carries a
+  // capability of its own; only the page it leads to holds the native bridge. `onConnected` runs
+  // (on the core thread) each time that page's control channel opens.
+  void tieBridgeToWindow(std::function<void()> onConnected);
+  // A fresh one-time link for that window.
+  std::string issueWindowLink();
+  // A notice from the host for the views' frame (a dictionary key and its placeholders). Any
+  // thread.
+  void showNotice(std::string key, std::map<std::string, std::string> params = {});
+
   runtime::Scheduler& scheduler() { return core_.scheduler(); }
 
  private:
@@ -58,6 +69,8 @@ class CoreServices {
 
   const AppDescription& description_;
   std::string secret_;
+  std::string windowSecret_;  // empty unless the bridge is tied to the window
+  std::function<void()> onWindowConnected_;
   runtime::CoreThread core_;
   std::unique_ptr<store::KeyValueStore> store_;
   std::optional<std::string> storageHolders_;  // set when the store had to wait

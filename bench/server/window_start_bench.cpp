@@ -1,5 +1,7 @@
 // Prints the cold start of kavro-desktop under Xvfb (process start to the first painted page)
-// and its memory, beside a bare WebKitGTK window's. Figures only; nothing is asserted.
+// and its memory, beside a bare WebKitGTK window's; then the same for the app-mode window in
+// Debian's chromium beside a bare chromium app window on a static page. Figures only; nothing is
+// asserted.
 //
 //   kavro_window_start_bench [runs]      (other arguments, such as benchmark flags, are ignored)
 #include <gtk/gtk.h>
@@ -60,13 +62,24 @@ struct Run {
   long totalKib = 0;
 };
 
+// `paintLine` on standard error marks the first paint, or, when `paintTitle` is set, a window of
+// that title appearing on `display` (a bare browser has no other way to tell).
 std::optional<Run> measure(const std::vector<std::string>& argv,
                            const std::map<std::string, std::string>& env,
-                           const std::string& paintLine) {
+                           const std::string& paintLine, const std::string& display = {},
+                           const std::string& paintTitle = {}) {
   const auto started = Clock::now();
   ChildProcess program(argv, env);
-  auto line = program.waitForLine(paintLine, 120s);
-  if (!line) {
+  bool painted = false;
+  if (paintTitle.empty()) {
+    painted = program.waitForLine(paintLine, 120s).has_value();
+  } else {
+    while (!painted && Clock::now() - started < 120s) {
+      painted = kavro::host::testing::findWindow(display, paintTitle).has_value();
+      if (!painted) std::this_thread::sleep_for(5ms);
+    }
+  }
+  if (!painted) {
     std::cerr << "no first paint; output:\n" << program.output() << '\n';
     return std::nullopt;
   }
@@ -88,6 +101,13 @@ std::optional<Run> measure(const std::vector<std::string>& argv,
   program.signal(SIGTERM);
   program.waitForExit(20s);
   return run;
+}
+
+double medianPaint(const std::vector<Run>& runs) {
+  std::vector<double> paints;
+  for (const auto& run : runs) paints.push_back(run.firstPaintMs);
+  std::sort(paints.begin(), paints.end());
+  return paints[paints.size() / 2];
 }
 
 void printRuns(const char* what, const std::vector<Run>& runs) {
@@ -173,5 +193,68 @@ int main(int argc, char** argv) {
     }
   }
   printRuns("bare WebKitGTK window", bare);
+
+  // The app-mode window. Its page has no host script to say it painted: the figure is the moment
+  // its control channel opened (the interface's script ran and connected), a little after its
+  // first paint. The bare app window's page retitles itself after its first painted frame.
+  const char* chromium = "/usr/bin/chromium";
+  if (!fs::exists(chromium)) {
+    std::printf("app-mode window: not measured: %s is not installed\n", chromium);
+    return 0;
+  }
+  std::vector<Run> appMode;
+  for (int i = 0; i < runs; ++i) {
+    const fs::path dataDir =
+        fs::temp_directory_path() /
+        ("kavro-bench-" + std::to_string(::getpid()) + "-app-" + std::to_string(i));
+    fs::create_directories(dataDir);
+    if (auto run = measure({KAVRO_DESKTOP_PROGRAM},
+                           {{"DISPLAY", display->name()},
+                            {"KAVRO_DATA_DIR", dataDir.string()},
+                            {"KAVRO_WINDOW", "app"},
+                            {"KAVRO_BROWSER", chromium},
+                            {"KAVRO_STARTUP_TRACE", "1"},
+                            {"KAVRO_HEADLESS", "0"}},
+                           "window connected")) {
+      appMode.push_back(*run);
+    }
+    fs::remove_all(dataDir);
+  }
+  printRuns("kavro-desktop, app-mode window (page connected)", appMode);
+
+  std::vector<Run> bareApp;
+  for (int i = 0; i < runs; ++i) {
+    const fs::path profile =
+        fs::temp_directory_path() /
+        ("kavro-bench-" + std::to_string(::getpid()) + "-bare-app-" + std::to_string(i));
+    const std::string page =
+        "data:text/html,<!doctype html><title>bare</title><p>bare</p><script>"
+        "requestAnimationFrame(() => requestAnimationFrame(() => { document.title = "
+        "'bare painted'; }));</script>";
+    std::vector<std::string> args{chromium,
+                                  "--app=" + page,
+                                  "--user-data-dir=" + profile.string(),
+                                  "--window-size=1180,780",
+                                  "--no-first-run",
+                                  "--no-default-browser-check",
+                                  "--disable-sync",
+                                  "--disable-background-networking",
+                                  "--disable-component-update",
+                                  "--password-store=basic"};
+    if (::geteuid() == 0) args.emplace_back("--no-sandbox");
+    if (auto run =
+            measure(args, {{"DISPLAY", display->name()}}, "", display->name(), "bare painted")) {
+      bareApp.push_back(*run);
+    }
+    fs::remove_all(profile);
+  }
+  printRuns("bare chromium app window (static page)", bareApp);
+  if (!appMode.empty() && !bareApp.empty()) {
+    std::printf(
+        "app-mode window against the bare app window (goals 1.25 and 1.10): first paint "
+        "%.2f, total RSS %.2f\n",
+        medianPaint(appMode) / medianPaint(bareApp),
+        static_cast<double>(appMode.back().totalKib) / bareApp.back().totalKib);
+  }
   return 0;
 }

@@ -39,6 +39,10 @@ class ControlSender {
   virtual void broadcast(const Json& message) = 0;
   // The overlay record for the read-only overlay stream (and nothing else ever goes there).
   virtual void publishOverlay(const Json& overlayMessage) = 0;
+  // Whether the host's native commands may act for this client: every authenticated client,
+  // unless the run ties them to the window the host opened (a browser window in app mode), whose
+  // link carried a capability of its own.
+  [[nodiscard]] virtual bool holdsBridge(ClientId /*client*/) const { return true; }
 };
 
 }  // namespace kavro::server

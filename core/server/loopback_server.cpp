@@ -224,6 +224,17 @@ std::string LoopbackServer::issueSessionLink() {
   return origin() + "/session?code=" + codes.back();
 }
 
+std::string LoopbackServer::issueWindowLink() {
+  auto& codes = impl_->windowCodes;
+  if (codes.size() >= kMaxSessionCodes) codes.erase(codes.begin());
+  codes.push_back(detail::randomHex(32));
+  return origin() + "/session?code=" + codes.back();
+}
+
+bool LoopbackServer::holdsBridge(ClientId client) const {
+  return impl_->options.windowSecret.empty() || impl_->windowClients.contains(client);
+}
+
 std::size_t LoopbackServer::controlClientCount() const {
   return impl_->controlClients.size();
 }

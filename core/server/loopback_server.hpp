@@ -32,6 +32,11 @@ std::string generateSessionSecret();
 struct ServerOptions {
   std::uint16_t preferredPort = defaultPort();  // 0: any free port
   std::string sessionSecret;
+  // The capability of the window the host opened itself (an app-mode browser window): only a
+  // control client that presents it holds the native bridge. Empty: every client does.
+  std::string windowSecret;
+  // Called each time a control client presents the window's capability (core thread).
+  std::function<void()> onWindowConnected;
   std::shared_ptr<const Bundle> bundle;
   std::string serviceOrigin;  // the default service origin, for the content security policy
   // A control frame may be this large once its client holds the secret: a settings backup read in
@@ -104,6 +109,9 @@ class LoopbackServer final : public ControlSender {
   // into its session storage (the fragment is never sent to a server, and no cookie is ever set,
   // since cookies are not tied to a port and would reach every other local service).
   std::string issueSessionLink();
+  // The same, for the window the host opens: the page it leads to also gets the window's
+  // capability ("/#session=<secret>&window=<capability>"). Needs options.windowSecret.
+  std::string issueWindowLink();
 
   [[nodiscard]] std::size_t controlClientCount() const;
   [[nodiscard]] std::size_t overlayClientCount() const;
@@ -112,6 +120,7 @@ class LoopbackServer final : public ControlSender {
   void send(ClientId client, const Json& message) override;
   void broadcast(const Json& message) override;
   void publishOverlay(const Json& overlayMessage) override;
+  [[nodiscard]] bool holdsBridge(ClientId client) const override;
 
   struct Impl;
 

@@ -4,11 +4,12 @@
 
 namespace kavro::host {
 
-Json runtimeInfo(const BuildInfo& info) {
+Json runtimeInfo(const BuildInfo& info, std::string_view window) {
   Json value = Json::object();
   value["version"] = info.version;
   value["platform"] = info.platform;
   value["arch"] = info.arch;
+  if (!window.empty()) value["window"] = std::string(window);
   return value;
 }
 
@@ -21,9 +22,11 @@ runtime::NativeReply openExternalUrl(std::string_view url, UrlOpener& opener) {
   return replyValue(nullptr);
 }
 
-void addRuntimeCommands(CommandDispatcher& dispatcher, const BuildInfo& info, UrlOpener& opener) {
-  dispatcher.add("runtime_info", {},
-                 [&info](const CommandArguments&) { return replyValue(runtimeInfo(info)); });
+void addRuntimeCommands(CommandDispatcher& dispatcher, const BuildInfo& info, UrlOpener& opener,
+                        std::string window) {
+  dispatcher.add("runtime_info", {}, [&info, window = std::move(window)](const CommandArguments&) {
+    return replyValue(runtimeInfo(info, window));
+  });
   dispatcher.add("open_external_url", {"url"}, [&opener](const CommandArguments& args) {
     return openExternalUrl(args.at("url"), opener);
   });

@@ -19,6 +19,15 @@ class MainThread {
   virtual void post(std::function<void()> task) = 0;
 };
 
+// Why the app-mode window could not be had: the terminal's English line, and the dictionary key
+// and its one placeholder for the page.
+struct WindowFailure {
+  std::string text;
+  std::string key;
+  std::string placeholder;  // "path" or "reason"
+  std::string value;
+};
+
 // What the window needs to show the UI of this run.
 struct WindowSetup {
   const AppDescription* description = nullptr;
@@ -33,6 +42,19 @@ struct WindowSetup {
   std::function<void()> onFirstPaint;
   // Start-up milestones ("window shown", "page loaded"), when measuring; may be empty.
   std::function<void(const char*)> trace;
+
+  // The app-mode window only: the browser, its private profile, and a fresh one-time link for
+  // each time the window is opened (the page gets the secret and the window's capability from it).
+  std::string browserProgram;
+  std::string browserProfileDir;
+  std::vector<std::string> browserExtraArgs;
+  std::function<std::string()> issueWindowLink;
+  // Called on the main thread when the browser ended unexpectedly and was opened again.
+  std::function<void()> onReopened;
+  // Called on the main thread when the window cannot be had (the profile folder is not writable,
+  // the browser is too old, does not start, or ended abnormally again after its reopening): the
+  // program then goes on without it, until it is asked to stop. Unset: run() returns the error.
+  std::function<void(const WindowFailure&)> onWindowFailed;
 };
 
 // The window toolkit and webview of one operating system: GTK + WebKitGTK on Linux,
@@ -51,5 +73,10 @@ class DesktopPlatform : public MainThread {
 
 // `opener` replaces the system's URL opener (tests); it must outlive the platform.
 std::unique_ptr<DesktopPlatform> createDesktopPlatform(UrlOpener* opener = nullptr);
+
+// The app-mode window: a Chromium-family browser started with --app on a one-time link, watched
+// until it ends. Its toolkit still serves the file dialogs. run() returns an error text when the
+// browser cannot start, or ends abnormally again after being reopened once.
+std::unique_ptr<DesktopPlatform> createAppModePlatform(UrlOpener* opener = nullptr);
 
 }  // namespace kavro::host

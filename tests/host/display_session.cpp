@@ -46,6 +46,24 @@ int remainingMs(Clock::time_point deadline) {
   ::_exit(127);
 }
 
+// The EWMH title (UTF-8), which browsers may set without a plain WM_NAME.
+bool utf8TitleIs(Display* display, Window window, const std::string& title) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* value = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024,
+                         False, XInternAtom(display, "UTF8_STRING", False), &type, &format, &items,
+                         &after, &value) != Success ||
+      value == nullptr) {
+    return false;
+  }
+  const bool match = format == 8 && title == std::string(reinterpret_cast<char*>(value), items);
+  XFree(value);
+  return match;
+}
+
 Window findByName(Display* display, Window window, const std::string& title) {
   char* name = nullptr;
   if (XFetchName(display, window, &name) != 0 && name != nullptr) {
@@ -53,6 +71,7 @@ Window findByName(Display* display, Window window, const std::string& title) {
     XFree(name);
     if (match) return window;
   }
+  if (utf8TitleIs(display, window, title)) return window;
   Window root = 0;
   Window parent = 0;
   Window* children = nullptr;
@@ -141,16 +160,17 @@ VirtualDisplay::~VirtualDisplay() {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::string>& env) {
+                           const std::map<std::string, std::string>& env, bool withStdout) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return;
   pid_ = ::fork();
   if (pid_ == 0) {
     ::dup2(pipeFds[1], STDERR_FILENO);
+    if (withStdout) ::dup2(pipeFds[1], STDOUT_FILENO);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
     const int devnull = ::open("/dev/null", O_WRONLY);
-    if (devnull >= 0) ::dup2(devnull, STDOUT_FILENO);
+    if (devnull >= 0 && !withStdout) ::dup2(devnull, STDOUT_FILENO);
     for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     execWith(argv);
   }

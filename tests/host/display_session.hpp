@@ -32,7 +32,9 @@ class VirtualDisplay {
 // A started program with its standard error captured.
 class ChildProcess {
  public:
-  ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env);
+  // `withStdout`: standard output is read too (else it goes to /dev/null).
+  ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               bool withStdout = false);
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -424,6 +425,71 @@ TEST_F(LoopbackServerTest, OneTimeLinkHandsTheSecretOverInTheFragmentOnce) {
   EXPECT_EQ(get(target).status, 403U) << "the link works once";
   EXPECT_EQ(get("/session?code=" + std::string(kSecret)).status, 403U);
   EXPECT_EQ(get("/session").status, 403U);
+}
+
+TEST_F(LoopbackServerTest, WithoutAWindowCapabilityEveryClientHoldsTheBridge) {
+  auto client = controlClient();
+  ASSERT_TRUE(listener_.waitFor("connected 1"));
+  EXPECT_TRUE(core_.invoke([&] { return server_->holdsBridge(1); }));
+  // A capability where the run has none is no way in.
+  TestSocket stray(port_);
+  ASSERT_EQ(stray.open("/control", origin()), 101U);
+  stray.sendText(R"({"type":"auth","secret":")" + std::string(kSecret) + R"(","window":"x"})");
+  EXPECT_EQ(stray.read(), std::nullopt);
+  EXPECT_EQ(stray.closeReason().code, websocket::close_code::policy_error);
+}
+
+constexpr std::string_view kWindowSecret = "fedcba9876543210fedcba9876543210";
+
+// A run whose window is a browser the host opened: only that page holds the native bridge.
+class WindowCapabilityTest : public LoopbackServerTest {
+ protected:
+  void configure(ServerOptions& options) override {
+    options.windowSecret = std::string(kWindowSecret);
+    options.onWindowConnected = [this] { ++windowConnections_; };
+  }
+  std::atomic<int> windowConnections_{0};
+};
+
+TEST_F(WindowCapabilityTest, OnlyTheWindowLinkHandsOverTheCapabilityAndEachLinkWorksOnce) {
+  const std::string window = core_.invoke([&] { return server_->issueWindowLink(); });
+  const std::string preview = core_.invoke([&] { return server_->issueSessionLink(); });
+  ASSERT_TRUE(window.starts_with(origin() + "/session?code="));
+  EXPECT_EQ(get(window.substr(origin().size())).headers[http::field::location],
+            "/#session=" + std::string(kSecret) + "&window=" + std::string(kWindowSecret));
+  EXPECT_EQ(get(preview.substr(origin().size())).headers[http::field::location],
+            "/#session=" + std::string(kSecret));
+  EXPECT_EQ(get(window.substr(origin().size())).status, 403U) << "a window link opened twice";
+  EXPECT_EQ(get(preview.substr(origin().size())).status, 403U);
+}
+
+TEST_F(WindowCapabilityTest, TheBridgeBelongsToTheClientThatPresentedTheCapability) {
+  auto tab = controlClient();
+  auto window = std::make_unique<TestSocket>(port_);
+  ASSERT_EQ(window->open("/control", origin()), 101U);
+  window->sendText(R"({"type":"auth","secret":")" + std::string(kSecret) + R"(","window":")" +
+                   std::string(kWindowSecret) + R"("})");
+  EXPECT_EQ(window->read(), R"({"type":"hello"})");
+  ASSERT_TRUE(listener_.waitFor("connected 2"));
+  EXPECT_FALSE(core_.invoke([&] { return server_->holdsBridge(1); })) << "the preview tab";
+  EXPECT_TRUE(core_.invoke([&] { return server_->holdsBridge(2); })) << "the window";
+  EXPECT_EQ(windowConnections_.load(), 1);
+
+  // A wrong capability is refused outright, never taken for a plain tab.
+  for (const std::string& capability :
+       {std::string("fedcba9876543210fedcba987654321X"), std::string(""), std::string(kSecret)}) {
+    TestSocket forger(port_);
+    ASSERT_EQ(forger.open("/control", origin()), 101U);
+    forger.sendText(R"({"type":"auth","secret":")" + std::string(kSecret) + R"(","window":")" +
+                    capability + R"("})");
+    EXPECT_EQ(forger.read(), std::nullopt) << capability;
+    EXPECT_EQ(forger.closeReason().code, websocket::close_code::policy_error) << capability;
+  }
+
+  // Its id is never handed to another client; the entry goes with the connection.
+  window.reset();
+  ASSERT_TRUE(listener_.waitFor("closed 2"));
+  EXPECT_FALSE(core_.invoke([&] { return server_->holdsBridge(2); }));
 }
 
 TEST_F(LoopbackServerTest, NoAnswerEverSetsACookie) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,10 @@ class FakeSender final : public server::ControlSender {
   }
   void broadcast(const Json& message) override { sent.push_back({0, message}); }
   void publishOverlay(const Json& overlayMessage) override { overlays.push_back(overlayMessage); }
+  // With `windowOnly`, only the clients in `windowClients` hold the native bridge.
+  [[nodiscard]] bool holdsBridge(server::ClientId client) const override {
+    return !windowOnly || windowClients.contains(client);
+  }
 
   // The messages of one type sent to a client, in order.
   std::vector<Json> of(std::string_view type, server::ClientId client = 1) const {
@@ -49,6 +54,8 @@ class FakeSender final : public server::ControlSender {
 
   std::vector<Sent> sent;
   std::vector<Json> overlays;
+  bool windowOnly = false;
+  std::set<server::ClientId> windowClients;
 };
 
 // Records every command; answers each with `answer` (at once, as the host's marshalling would on

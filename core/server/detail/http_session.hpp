@@ -234,22 +234,29 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
 
   void session(const Request& request, std::string_view query) {
     auto code = detail::queryParameter(query, "code");
-    auto& codes = server_->sessionCodes;
-    auto match = codes.end();
-    if (code) {
+    // A code is looked for in both lists (each compared in full), so a window link and a preview
+    // link cannot be told apart by timing.
+    auto take = [&code](std::vector<std::string>& codes) {
+      auto match = codes.end();
+      if (!code) return false;
       for (auto it = codes.begin(); it != codes.end(); ++it) {
         if (detail::secretsEqual(*it, *code)) match = it;
       }
-    }
-    if (match == codes.end()) {
+      if (match == codes.end()) return false;
+      codes.erase(match);
+      return true;
+    };
+    const bool window = take(server_->windowCodes);
+    if (!window && !take(server_->sessionCodes)) {
       server_->log("refused a way-in link that is unknown or already used");
       return reply(pageResponse(request, http::status::forbidden, detail::WayInPage::kLinkUsed));
     }
-    codes.erase(match);
     // The secret rides in the fragment, which the browser keeps to itself; the page moves it to
     // its session storage and out of the address at once.
+    std::string location = "/#session=" + server_->options.sessionSecret;
+    if (window) location += "&window=" + server_->options.windowSecret;
     http::response<http::string_body> response{http::status::found, request.version()};
-    response.set(http::field::location, "/#session=" + server_->options.sessionSecret);
+    response.set(http::field::location, location);
     response.set(http::field::cache_control, "no-store");
     response.set("Referrer-Policy", "no-referrer");
     response.keep_alive(request.keep_alive());

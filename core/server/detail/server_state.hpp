@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -140,6 +141,9 @@ struct LoopbackServer::Impl : std::enable_shared_from_this<LoopbackServer::Impl>
   ControlListener* listener = nullptr;
   MediaRegistry media;
   std::vector<std::string> sessionCodes;
+  std::vector<std::string>
+      windowCodes;                   // one-time links that also hand over the window's capability
+  std::set<ClientId> windowClients;  // authenticated with the window's capability
   std::shared_ptr<const std::string> overlayFrame;
   ClientId nextClientId = 1;
   std::uint64_t nextConnectionId = 1;

@@ -107,13 +107,17 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
     if (!closed_) doRead();
   }
 
-  void authenticate() {
+  void authenticate(bool window) {
     authenticated_ = true;
     authTimer_.cancel();
     // Set between two reads: the next one is the first that may be large.
     ws_.read_message_max(server_->options.maxControlFrameBytes);
     server_->pendingControl.erase(id_);
     server_->controlClients[id_] = weak_from_this();
+    if (window) {
+      server_->windowClients.insert(id_);
+      if (server_->options.onWindowConnected) server_->options.onWindowConnected();
+    }
     server_->callListener([this](ControlListener& listener) { listener.onClientConnected(id_); });
   }
 
@@ -172,8 +176,16 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
           secret->is_string() &&
           detail::secretsEqual(secret->get_ref<const std::string&>(),
                                server_->options.sessionSecret)) {
-        authenticate();
-        return !closed_;
+        // The window's capability, when presented, must be right: a wrong one is no way in at all.
+        const auto window = message.find("window");
+        const std::string& windowSecret = server_->options.windowSecret;
+        const bool holdsWindow =
+            window != message.end() && window->is_string() && !windowSecret.empty() &&
+            detail::secretsEqual(window->get_ref<const std::string&>(), windowSecret);
+        if (window == message.end() || holdsWindow) {
+          authenticate(holdsWindow);
+          return !closed_;
+        }
       }
       server_->log(name() + ": closed: the first message was not a valid session secret");
       closeForPolicy();
@@ -251,6 +263,7 @@ class WsClient final : public Connection, public std::enable_shared_from_this<Ws
           [this](ControlListener& listener) { listener.onOverlayClientClosed(id_); });
     } else if (authenticated_) {
       server_->controlClients.erase(id_);
+      server_->windowClients.erase(id_);
       server_->callListener([this](ControlListener& listener) { listener.onClientClosed(id_); });
     }
   }

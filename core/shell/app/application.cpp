@@ -289,6 +289,7 @@ void Application::startLoops() {
       info.version = text("version");
       info.platform = text("platform");
       info.arch = text("arch");
+      info.window = text("window");
       runtimeInfo_ = std::move(info);
       markDirty();
     });
@@ -418,6 +419,12 @@ void Application::handleMessage(server::ClientId client, const Json& message) {
   }
   const std::string& kind = type->get_ref<const std::string&>();
   if (kind == "intent") {
+    // Native commands an intent starts act for the view that sent it (see bridge()).
+    struct Asking {
+      server::ClientId& slot;
+      ~Asking() { slot = 0; }
+    } asking{askingView_};
+    askingView_ = client;
     IntentRouter::Outcome outcome = router_.dispatch(client, message);
     if (!outcome.warning.empty()) noteWarning(outcome.warning);
     if (outcome.changed) markDirty();
@@ -578,7 +585,8 @@ void Application::toggleLocale() {
 
 void Application::openExternal(std::string_view url, server::ClientId from) {
   std::string target(url);
-  if (!bridge_) return openInWindow(target, from);
+  // A view without the bridge (a browser tab beside the app-mode window) opens the page itself.
+  if (!bridge_ || (from != 0 && !sender_.holdsBridge(from))) return openInWindow(target, from);
   Json args = Json::object();
   args["url"] = target;
   std::weak_ptr<int> alive = alive_;
@@ -600,6 +608,10 @@ void Application::openInWindow(std::string_view url, server::ClientId from) {
 }
 
 server::ClientId Application::primaryView() const {
+  // The window the host opened plays the sounds, even when a browser tab connected first.
+  for (server::ClientId client : clients_) {
+    if (sender_.holdsBridge(client)) return client;
+  }
   return clients_.empty() ? 0 : *clients_.begin();
 }
 

@@ -128,7 +128,12 @@ class Application final : public server::ControlListener,
   [[nodiscard]] bool speechAvailable() const override { return speechAvailable_; }
   [[nodiscard]] OverlayRelay& overlay() override { return relay_; }
   [[nodiscard]] const std::string& localOverlayUrl() const override { return localOverlayUrl_; }
-  [[nodiscard]] runtime::NativeBridge* bridge() override { return bridge_; }
+  [[nodiscard]] runtime::NativeBridge* bridge() override {
+    return askingViewLacksBridge() ? nullptr : bridge_;
+  }
+  [[nodiscard]] bool askingViewLacksBridge() const override {
+    return bridge_ != nullptr && askingView_ != 0 && !sender_.holdsBridge(askingView_);
+  }
   [[nodiscard]] const std::optional<RuntimeInfo>& runtimeInfo() const override {
     return runtimeInfo_;
   }
@@ -192,6 +197,7 @@ class Application final : public server::ControlListener,
   records::LogBursts viewReports_;
   server::ControlSender& sender_;
   runtime::NativeBridge* bridge_;
+  server::ClientId askingView_ = 0;  // the view whose intent is being handled, else 0
   std::string localOverlayUrl_;
 
   ShellState shell_;

@@ -27,10 +27,16 @@ class LocalEngine;
 class ServiceLink;
 
 // What the native `runtime_info` command told about the host; each text may be absent.
+// What a view without the bridge is told when it asks for what only the bridge may do (a key
+// press into the creator's programs).
+inline constexpr std::string_view kNoBridgeInThisView =
+    "This browser tab has no native commands; they belong to the app window.";
+
 struct RuntimeInfo {
   std::optional<std::string> version;
   std::optional<std::string> platform;
   std::optional<std::string> arch;
+  std::optional<std::string> window;  // the window backend in use ("webkitgtk", "app-mode: …")
 };
 
 // What a feature may use of the application around it. Core thread only; it outlives every
@@ -90,8 +96,12 @@ class FeatureContext {
   [[nodiscard]] virtual const std::string& localOverlayUrl() const = 0;
 
   // --- the desktop host ---
-  // The host's native commands; null when headless (no window, no dialogs).
+  // The host's native commands; null when headless (no window, no dialogs), and while the intent
+  // of a view that does not hold them is handled (a browser tab beside the app-mode window): that
+  // view takes the branches without the bridge (its own file chooser, clipboard, new window).
   [[nodiscard]] virtual runtime::NativeBridge* bridge() = 0;
+  // Whether the view whose intent is being handled is refused the host's native commands.
+  [[nodiscard]] virtual bool askingViewLacksBridge() const { return false; }
   [[nodiscard]] virtual const std::optional<RuntimeInfo>& runtimeInfo() const = 0;
 
   // --- navigation ---

@@ -10,6 +10,7 @@
 #include "host/page_script.hpp"
 #include "host/platform/desktop_platform.hpp"
 #include "host/platform/linux/context_menu.hpp"
+#include "host/platform/linux/gio_url_opener.hpp"
 
 namespace kavro::host {
 namespace {
@@ -22,17 +23,6 @@ constexpr std::string_view kTransport = R"JS(
   if (!handler) return;
   const post = (message) => handler.postMessage(message);
 )JS";
-
-class GioUrlOpener final : public UrlOpener {
- public:
-  std::optional<std::string> open(const std::string& uri) override {
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return std::nullopt;
-    std::string message = error != nullptr ? error->message : "The address could not be opened.";
-    g_clear_error(&error);
-    return message;
-  }
-};
 
 gboolean runIdleTask(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();

@@ -6,6 +6,8 @@ import {
   secretStorageKey,
   sessionSecret,
   takeSecretFromAddress,
+  windowCapability,
+  windowStorageKey,
   type SecretPlaces,
 } from './control-client';
 
@@ -38,7 +40,31 @@ describe('the secret handed over in the address', () => {
     expect(sessionSecret(tab)).toBe('0a1B2c');
   });
 
-  it.each(['', '#', '#obs', '#session=', '#session=a b', '#session=abc&x=1', '#/session=abc', '#xsession=abc'])(
+  it("keeps the app window's capability beside the secret, and drops an old one with a plain link", () => {
+    const appWindow = places('#session=abc&window=W1nd0w');
+    expect(takeSecretFromAddress(appWindow)).toBe(true);
+    expect(appWindow.replaced).toEqual(['/']);
+    expect(sessionSecret(appWindow)).toBe('abc');
+    expect(windowCapability(appWindow)).toBe('W1nd0w');
+
+    expect(takeSecretFromAddress(places('#session=def'))).toBe(true);
+    expect(window.sessionStorage.getItem(windowStorageKey)).toBeNull();
+    expect(windowCapability()).toBeNull();
+  });
+
+  it.each([
+    '',
+    '#',
+    '#obs',
+    '#session=',
+    '#session=a b',
+    '#session=abc&x=1',
+    '#session=abc&window=',
+    '#session=abc&window=a b',
+    '#window=abc',
+    '#/session=abc',
+    '#xsession=abc',
+  ])(
     'leaves a fragment that hands nothing over alone: %j',
     (hash) => {
       const tab = places(hash);
@@ -158,6 +184,19 @@ describe('the control channel', () => {
     vi.runOnlyPendingTimers();
     lastSocket().onclose?.({ code: 1008 });
     expect(onRefused).toHaveBeenCalledTimes(1);
+    channel.stop();
+  });
+
+  it("adds the app window's capability to the secret when this tab holds one", () => {
+    window.sessionStorage.setItem(secretStorageKey, 'tab-secret');
+    window.sessionStorage.setItem(windowStorageKey, 'capability');
+    const channel = new ControlChannel('ws://127.0.0.1:1/control', { onMessage() {}, onState() {} });
+    channel.start();
+    const socket = lastSocket();
+    socket.open();
+    expect(socket.sent.map((frame) => JSON.parse(frame) as unknown)).toEqual([
+      { type: 'auth', secret: 'tab-secret', window: 'capability' },
+    ]);
     channel.stop();
   });
 });

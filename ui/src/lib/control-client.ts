@@ -43,6 +43,7 @@ export class ControlChannel {
     private readonly url: string,
     private readonly handlers: ChannelHandlers,
     private readonly secret: () => string | null = sessionSecret,
+    private readonly capability: () => string | null = windowCapability,
   ) {}
 
   start(): void {
@@ -79,7 +80,12 @@ export class ControlChannel {
       if (this.socket !== socket) return;
       this.attempt = 0;
       const secret = this.secret();
-      if (secret !== null) socket.send(JSON.stringify({ type: 'auth', secret } satisfies UiMessage));
+      const capability = this.capability();
+      if (secret !== null) {
+        const auth: UiMessage =
+          capability === null ? { type: 'auth', secret } : { type: 'auth', secret, window: capability };
+        socket.send(JSON.stringify(auth));
+      }
       this.handlers.onState('open');
       this.handlers.onOpen?.();
     };
@@ -110,6 +116,8 @@ export class ControlChannel {
 
 /** Where a browser tab keeps the secret a one-time link handed over: this tab only, for its life. */
 export const secretStorageKey = 'kavro.session';
+/** Where the app window the host opened keeps its own capability (the native commands' key). */
+export const windowStorageKey = 'kavro.window';
 
 /** The parts of the browser the secret's hand-over touches (tests pass their own). */
 export interface SecretPlaces {
@@ -132,15 +140,23 @@ function browserPlaces(): SecretPlaces {
 }
 
 /**
- * Moves a secret handed over in the address (`#session=<secret>`, where a one-time link leads)
- * into this tab's session storage, and takes it out of the address at once, so that it is not
- * left in the address bar, a copied link or the history entry. True when one was there.
+ * Moves a secret handed over in the address (`#session=<secret>`, where a one-time link leads,
+ * with `&window=<capability>` for the app window the host opened) into this tab's session
+ * storage, and takes it out of the address at once, so that it is not left in the address bar, a
+ * copied link or the history entry. True when one was there.
  */
 export function takeSecretFromAddress(places: SecretPlaces = browserPlaces()): boolean {
-  const secret = /^#session=([0-9A-Za-z]+)$/.exec(places.location.hash)?.[1];
+  const handed = /^#session=([0-9A-Za-z]+)(?:&window=([0-9A-Za-z]+))?$/.exec(places.location.hash);
+  const secret = handed?.[1];
   if (!secret) return false;
+  const capability = handed[2];
   try {
     places.storage?.setItem(secretStorageKey, secret);
+    if (capability) {
+      places.storage?.setItem(windowStorageKey, capability);
+    } else {
+      places.storage?.removeItem(windowStorageKey);
+    }
   } catch {
     // Storage refused (full or disabled): the channel will be refused and say how to get in.
   }
@@ -158,6 +174,15 @@ export function sessionSecret(places: Pick<SecretPlaces, 'storage'> = browserPla
   }
 }
 
+/** The app window's capability this tab was handed, else null. */
+export function windowCapability(places: Pick<SecretPlaces, 'storage'> = browserPlaces()): string | null {
+  try {
+    return places.storage?.getItem(windowStorageKey) ?? null;
+  } catch {
+    return null;
+  }
+}
+
 /**
  * After the core refused this tab's secret (or it had none): forgets it and goes to the page that
  * says how to get a new link. True when it left; the desktop window, whose secret comes from the
@@ -167,6 +192,7 @@ export function leaveForWayIn(places: SecretPlaces = browserPlaces()): boolean {
   if (typeof window.kavroSession === 'string') return false;
   try {
     places.storage?.removeItem(secretStorageKey);
+    places.storage?.removeItem(windowStorageKey);
   } catch {
     // Nothing kept, or nothing to keep it in.
   }

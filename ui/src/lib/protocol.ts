@@ -243,7 +243,7 @@ export interface VoiceInfo {
 }
 
 export type UiMessage =
-  | { type: 'auth'; secret: string }
+  | { type: 'auth'; secret: string; window?: string }
   | { type: 'intent'; name: string; args: Record<string, unknown> }
   | ({ type: 'effectDone'; id: string } & EffectResult)
   | { type: 'painted'; id: string }

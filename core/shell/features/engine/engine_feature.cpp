@@ -441,6 +441,13 @@ std::size_t EngineFeature::heavySpam() {
 
 bool EngineFeature::keyboardTest() {
   const std::string key = keyboardKey_;
+  if (context_.askingViewLacksBridge()) {
+    // The key would be pressed by the host for a tab the creator may not be looking at.
+    engine::writeLogQuietly(context_.logs(), "warning", "keyboard",
+                            std::string(kNoBridgeInThisView), Json{{"key", key}});
+    status(i18n::LocalText("native.noBridgeInThisView"));
+    return false;
+  }
   engine::ActionRulesController& controller = context_.engine().rules();
   Json rule{{"id", common::prefixedId("keyboard-test")},
             {"name", "Keyboard test " + key},

@@ -103,7 +103,10 @@ Json ReleaseFeature::buildPage(std::string_view) {
                .value_or(t.translate(bridge ? "release.unknown" : "release.nativeRuntimePreview"))),
        labelledJson("arch", t.translate("release.arch"),
                     infoText(&RuntimeInfo::arch)
-                        .value_or(bridge ? t.translate("release.unknown") : "webview"))});
+                        .value_or(bridge ? t.translate("release.unknown") : "webview")),
+       // The window backend the host chose (WebKitGTK, WebView2 or a browser in app mode).
+       labelledJson("window", t.translate("release.window"),
+                    infoText(&RuntimeInfo::window).value_or(t.translate("release.unknown")))});
 
   out["bridges"] = Json{
       {"title", t.translate("release.bridgeTitle")},
