@@ -75,6 +75,7 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
       std::string id = clips->add(bytes, extension, lifeMs);
       return id.empty() ? std::string() : server->mediaUrl(id);
     };
+    deps.settingsHistory = store::defaultDataDir() / "settings-backups";
     application->attachService(deps);
     server_->setListener(application.get());
     application_ = application;

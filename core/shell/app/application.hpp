@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -56,6 +58,9 @@ struct ServiceDeps {
   // their link; "" when they cannot be served. Unset: the overlay page gets no speech.
   std::function<std::string(std::string bytes, std::string_view extension, std::int64_t lifeMs)>
       serveClip = {};
+  // Where the automatic copies of the settings backup go (a folder of the data folder); empty:
+  // none are kept.
+  std::filesystem::path settingsHistory = {};
 };
 
 // The application: wires the shared parts (records, engine, service link, overlay relay) and
