@@ -92,6 +92,7 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
       const std::size_t end = url.find('?', start);
       clips->remove(url.substr(start + 7, end == std::string::npos ? end : end - start - 7));
     };
+    deps.settingsHistory = store::defaultDataDir() / "settings-backups";
     application->attachService(deps);
     server_->setListener(application.get());
     application_ = application;

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "core/service/service_client.hpp"
+
 namespace kavro::host {
 
 AppDescription buildAppDescription(const BuildInfo& info,
@@ -21,7 +23,10 @@ AppDescription buildAppDescription(const BuildInfo& info,
   description.window.title = description.identity.productName;
   description.platform = info.platform;
   description.arch = info.arch;
-  description.serviceOrigin = info.serviceOrigin;
+  // The same origin the core will use for this run, so that the terminal names the right server.
+  const service::OriginOverride named =
+      service::originOverrideFromEnvironment(service::ServiceSettings{});
+  description.serviceOrigin = named.origin.empty() ? std::string(info.serviceOrigin) : named.origin;
   description.bundle = std::move(bundle);
   return description;
 }

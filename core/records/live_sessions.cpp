@@ -185,6 +185,21 @@ void LiveSessionStore::recordLiveEvent(int actions, const Json* event,
   });
 }
 
+void LiveSessionStore::recordInputGap(common::EpochMs from, common::EpochMs to,
+                                      std::int64_t missed) {
+  Json gap = Json{{"from", common::formatIsoUtc(from)},
+                  {"to", common::formatIsoUtc(to)},
+                  {"seconds", std::max<common::EpochMs>(0, to - from) / 1000}};
+  if (missed >= 0) gap["missed"] = missed;
+  changeActive([&gap](Json& active) {
+    Json& gaps = active["inputGaps"];
+    if (!gaps.is_array()) gaps = Json::array();
+    gaps.push_back(std::move(gap));
+    if (gaps.size() > kInputGapCap) gaps.erase(gaps.begin(), gaps.end() - kInputGapCap);
+    active.erase("uploadedAt");
+  });
+}
+
 void LiveSessionStore::recordLiveError() {
   changeActive([](Json& active) {
     addToCount(active, "errors", 1);

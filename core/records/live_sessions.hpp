@@ -37,6 +37,10 @@ class LiveSessionStore {
                        std::optional<double> activityId = std::nullopt, bool late = false);
   // Counts one error in the active session; nothing when none is active.
   void recordLiveError();
+  // Notes in the active session a time in which events may have been missed (`inputGaps`, the
+  // newest kInputGapCap kept); `missed` < 0 when the number is unknown.
+  void recordInputGap(common::EpochMs from, common::EpochMs to, std::int64_t missed);
+  static constexpr std::size_t kInputGapCap = 50;
 
   [[nodiscard]] Json listLiveSessions() const;
   // The same list without a copy; valid until the next call on this store.

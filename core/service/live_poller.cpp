@@ -194,6 +194,7 @@ void LiveSnapshotPoller::start(std::string_view origin, std::string_view token,
     s.running = true;
     s.token = trimmed;
     s.connection = "reconnecting";
+    s.gapSince = 0;  // a start is no outage
     s.lastEvent = "Listening for live events.";
     s.error.clear();
   });
@@ -212,6 +213,7 @@ void LiveSnapshotPoller::stop(bool notify) {
   if (notify) {
     update([](LiveInputStatus& s) {
       s.running = false;
+      s.gapSince = 0;
       s.lastEvent = "Live input stopped.";
     });
   }
@@ -291,6 +293,10 @@ void LiveSnapshotPoller::finishPoll(std::uint64_t serial, const HttpResult& resu
     failures_ = 0;
     process(current);
     if (generation != generation_) return;  // a listener stopped the input
+    if (status_.gapSince != 0) {
+      closeGap(InputGap{status_.gapSince, scheduler_.nowMs(), -1});
+      if (generation != generation_) return;
+    }
     double seq = common::numberField(current, "seq", 0);
     update([&](LiveInputStatus& s) {
       s.connection = "online";
@@ -313,6 +319,7 @@ void LiveSnapshotPoller::finishPoll(std::uint64_t serial, const HttpResult& resu
     update([&](LiveInputStatus& s) {
       s.connection = "reconnecting";
       s.reconnects += 1;
+      if (s.gapSince == 0) s.gapSince = scheduler_.nowMs();
       s.error = error.empty() ? "Live input error." : error;
       s.errorDetail = detail;
     });
@@ -345,11 +352,18 @@ bool LiveSnapshotPoller::processRecentActivity(const Json& snapshot) {
     }
     // Taken up where the previous run stopped: what came in meanwhile is delivered (late), and
     // what the previous run had seen already, the newest records included, is not delivered again.
-    std::vector<std::pair<double, const Json*>> late = lateItems(*items, *resumeAfter);
+    std::int64_t skipped = 0;
+    common::EpochMs oldestSkipped = 0;
+    std::vector<std::pair<double, const Json*>> late =
+        lateItems(*items, *resumeAfter, skipped, oldestSkipped);
     seenActivityId_ = top;
     for (const auto& [id, item] : late) {
       Json event = mapActivityEvent(*item, snapshot);
       if (!event.is_null()) emitEvent(std::move(event), Delivery{id, true});
+    }
+    if (skipped > 0) {
+      const common::EpochMs now = scheduler_.nowMs();
+      closeGap(InputGap{oldestSkipped != 0 ? oldestSkipped : now, now, skipped});
     }
     return true;
   }
@@ -370,9 +384,15 @@ bool LiveSnapshotPoller::processRecentActivity(const Json& snapshot) {
   return true;
 }
 
-std::vector<std::pair<double, const Json*>> LiveSnapshotPoller::lateItems(const Json& items,
-                                                                          double after) const {
+std::vector<std::pair<double, const Json*>> LiveSnapshotPoller::lateItems(
+    const Json& items, double after, std::int64_t& skipped, common::EpochMs& oldestSkipped) const {
   const common::EpochMs now = scheduler_.nowMs();
+  skipped = 0;
+  oldestSkipped = 0;
+  auto skip = [&](std::optional<common::EpochMs> at) {
+    ++skipped;
+    if (at && (oldestSkipped == 0 || *at < oldestSkipped)) oldestSkipped = *at;
+  };
   std::vector<std::pair<double, const Json*>> late;
   for (const auto& item : items) {
     const Json* id = field(item, "id");
@@ -384,6 +404,7 @@ std::vector<std::pair<double, const Json*>> LiveSnapshotPoller::lateItems(const 
     // without a readable time is bounded by the count alone.
     if (std::optional<common::EpochMs> at = common::parseIsoUtc(textField(item, "at"));
         at && now - *at > kLateWindowMs) {
+      skip(at);
       continue;
     }
     late.emplace_back(id->get<double>(), &item);
@@ -391,8 +412,18 @@ std::vector<std::pair<double, const Json*>> LiveSnapshotPoller::lateItems(const 
   std::stable_sort(late.begin(), late.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   // The newest ones: the delivered items then run on, without a gap, into what comes next.
-  if (late.size() > kLateLimit) late.erase(late.begin(), late.end() - kLateLimit);
+  if (late.size() > kLateLimit) {
+    const auto cut = late.end() - kLateLimit;
+    for (auto it = late.begin(); it != cut; ++it)
+      skip(common::parseIsoUtc(textField(*it->second, "at")));
+    late.erase(late.begin(), cut);
+  }
   return late;
+}
+
+void LiveSnapshotPoller::closeGap(InputGap gap) {
+  update([](LiveInputStatus& s) { s.gapSince = 0; });
+  if (gapListener_) gapListener_(gap);
 }
 
 void LiveSnapshotPoller::process(const Json& snapshot) {
@@ -415,7 +446,9 @@ void LiveSnapshotPoller::emitEvent(Json event, Delivery delivery) {
   if (kind.empty()) kind = textField(event, "source");
   std::string who = fieldSet(event, "displayName") ? textField(event, "displayName")
                                                    : textField(event, "username");
+  const common::EpochMs now = scheduler_.nowMs();
   update([&](LiveInputStatus& s) {
+    s.lastEventAt = now;
     s.eventsReceived += 1;
     s.lastEvent = kind + " from " + who;
     s.lastEventKind = kind;

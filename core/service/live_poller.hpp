@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common/json.hpp"
+#include "core/common/time.hpp"
 #include "core/runtime/scheduler.hpp"
 #include "core/service/http.hpp"
 
@@ -29,8 +30,20 @@ struct LiveInputStatus {
   // What the parser or the transfer said when `error` is a plain sentence instead; for the log
   // line's meta, never shown as it is.
   std::string errorDetail;
+  // When the last event arrived (0: none yet this run), and when the running input stopped
+  // getting answers (0 while it gets them): events of that time may never arrive.
+  common::EpochMs lastEventAt = 0;
+  common::EpochMs gapSince = 0;
 
   [[nodiscard]] Json toJson() const;
+};
+
+// A time in which live events may have been missed: polls failed from `from` to `to`, or a
+// restarted app found more waiting than it delivers late (`missed` of them; -1 when unknown).
+struct InputGap {
+  common::EpochMs from = 0;
+  common::EpochMs to = 0;
+  std::int64_t missed = -1;
 };
 
 // Polls the service's live snapshot for one widget token and turns what is new into LiveEvents.
@@ -39,6 +52,7 @@ class LiveSnapshotPoller {
  public:
   using StatusListener = std::function<void(const LiveInputStatus&)>;
   using EventListener = std::function<void(const Json& event)>;
+  using GapListener = std::function<void(const InputGap& gap)>;
 
   static constexpr std::int64_t kLiveDelayMs = 900;
   static constexpr std::int64_t kIdleDelayMs = 2500;
@@ -67,6 +81,8 @@ class LiveSnapshotPoller {
 
   std::function<void()> subscribe(StatusListener listener);
   std::function<void()> onEvent(EventListener listener);
+  // Told once per gap, when it closes (the input answers again, or a restart skipped events).
+  void setGapListener(GapListener listener) { gapListener_ = std::move(listener); }
   // `resumeAfter`: the newest activity item id the previous run of the app delivered for this
   // token (kept in the live session record). Used only while this run has no starting point of
   // its own yet: the first snapshot then delivers the items after it, within the late bounds, as
@@ -88,7 +104,12 @@ class LiveSnapshotPoller {
   void transferEnded();
   bool processRecentActivity(const Json& snapshot);
   // The items of a first snapshot after `after`, within the late bounds, oldest first.
-  std::vector<std::pair<double, const Json*>> lateItems(const Json& items, double after) const;
+  // `skipped` gets how many items after `after` fall outside those bounds, and the time of the
+  // oldest of them (0 when unreadable).
+  std::vector<std::pair<double, const Json*>> lateItems(const Json& items, double after,
+                                                        std::int64_t& skipped,
+                                                        common::EpochMs& oldestSkipped) const;
+  void closeGap(InputGap gap);
   void emitEvent(Json event, Delivery delivery);
   void update(const std::function<void(LiveInputStatus&)>& change);
 
@@ -116,6 +137,7 @@ class LiveSnapshotPoller {
   std::uint64_t nextListenerId_ = 0;
   std::map<std::uint64_t, StatusListener> statusListeners_;
   std::map<std::uint64_t, EventListener> eventListeners_;
+  GapListener gapListener_;
 };
 
 // The LiveEvents of one snapshot item, as the poller builds them (exposed for tests).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "core/common/json_parse.hpp"
 #include "core/common/text.hpp"
@@ -113,6 +114,28 @@ std::string loadServiceOrigin(store::KeyValueStore& store, const ServiceSettings
 void saveServiceOrigin(store::KeyValueStore& store, std::string_view text,
                        const ServiceSettings& settings) {
   store.set(store::keys::kServer, normalizeServiceOrigin(text, settings));
+}
+
+OriginOverride originOverride(const char* value, const ServiceSettings& settings) {
+  if (value == nullptr || *value == '\0') return {};
+  std::string origin = normalizeServiceOrigin(value, settings);
+  std::string_view rest = origin;
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (rest.starts_with(scheme)) {
+      rest.remove_prefix(scheme.size());
+      break;
+    }
+  }
+  // Scheme, host and port only: anything else would send the session somewhere unexpected.
+  if (rest.size() == origin.size() || rest.empty() ||
+      rest.find_first_of("/?#@ \t\r\n\\") != std::string_view::npos) {
+    return {{}, "KAVRO_SERVICE_ORIGIN is not an http:// or https:// origin: " + origin};
+  }
+  return {origin, {}};
+}
+
+OriginOverride originOverrideFromEnvironment(const ServiceSettings& settings) {
+  return originOverride(std::getenv("KAVRO_SERVICE_ORIGIN"), settings);
 }
 
 std::optional<ServerSession> loadSession(store::KeyValueStore& store, CredentialStore& secrets,

@@ -86,6 +86,17 @@ void saveSession(store::KeyValueStore& store, CredentialStore& secrets,
                  const ServerSession& session);
 void clearSession(store::KeyValueStore& store, CredentialStore& secrets);
 
+// The origin named for this run by KAVRO_SERVICE_ORIGIN (how the developer's start script moves
+// the app together with a stand-in service on another port). It replaces the stored origin as a
+// change on the settings page would. `origin` is empty when the variable is unset or empty;
+// `error` says why a value that is no http(s) origin was ignored.
+struct OriginOverride {
+  std::string origin;
+  std::string error;
+};
+OriginOverride originOverride(const char* value, const ServiceSettings& settings);
+OriginOverride originOverrideFromEnvironment(const ServiceSettings& settings);
+
 std::vector<std::pair<std::string, std::string>> bearerHeaders(std::string_view token);
 // The parsed body, or an empty object when the body is empty, not valid JSON or nested deeper
 // than common::kMaxJsonDepth.

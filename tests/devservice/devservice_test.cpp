@@ -719,6 +719,9 @@ TEST(OptionsTest, EnvironmentThenCommandLine) {
   EXPECT_EQ(parsed.options->email, "demo@kavro.local");
   EXPECT_EQ(parsed.options->seed, 9u);
   EXPECT_EQ(parsed.options->liveIntervalMs, 0);
+  EXPECT_FALSE(parsed.options->logRequests);  // quiet unless asked
+  const char* verbose[] = {"kavro-devservice", "--verbose"};
+  EXPECT_TRUE(parseOptions(2, verbose, env).options->logRequests);
 
   const char* bad[] = {"kavro-devservice", "--port", "70000"};
   EXPECT_FALSE(parseOptions(3, bad, env).options);

@@ -77,6 +77,28 @@ TEST_F(LiveSessionsTest, CountsEventsAndCapsActivity) {
   EXPECT_EQ(active["activity"][0]["actions"], 0);
 }
 
+TEST_F(LiveSessionsTest, TimesWhenEventsMayHaveBeenMissedAreKeptWithTheSession) {
+  sessions_.recordInputGap(0, 1000, -1);  // nothing active: not recorded
+  EXPECT_TRUE(sessions_.listLiveSessions().empty());
+  sessions_.startLiveSession("tok");
+  const common::EpochMs start = clock_.nowMs();
+  sessions_.recordInputGap(start, start + 65'000, -1);
+  sessions_.recordInputGap(start + 70'000, start + 71'000, 300);
+  Json gaps = (*sessions_.activeLiveSession())["inputGaps"];
+  ASSERT_EQ(gaps.size(), 2u);
+  EXPECT_EQ(gaps[0], (Json{{"from", "2025-01-01T00:00:00.000Z"},
+                           {"to", "2025-01-01T00:01:05.000Z"},
+                           {"seconds", 65}}));
+  EXPECT_EQ(gaps[1]["missed"], 300);
+  for (std::size_t i = 0; i < LiveSessionStore::kInputGapCap; ++i) {
+    sessions_.recordInputGap(start + 100'000, start + 101'000, static_cast<std::int64_t>(i));
+  }
+  gaps = (*sessions_.activeLiveSession())["inputGaps"];
+  ASSERT_EQ(gaps.size(), LiveSessionStore::kInputGapCap);  // the newest kept
+  EXPECT_EQ(gaps.back()["missed"], LiveSessionStore::kInputGapCap - 1);
+  EXPECT_EQ(gaps.front()["missed"], 0);
+}
+
 TEST_F(LiveSessionsTest, HundredAndFirstSessionPushesOutTheOldest) {
   Json first = sessions_.startLiveSession("tok-0");
   for (int i = 1; i <= 100; ++i) sessions_.startLiveSession("tok-" + std::to_string(i));

@@ -64,14 +64,20 @@ TEST_F(LivePollerTest, FirstSnapshotSetsTheBaselineThenActivityDecides) {
 }
 
 TEST_F(LivePollerTest, FailuresBackOffAndRecover) {
+  std::vector<InputGap> gaps;
+  poller_.setGapListener([&](const InputGap& gap) { gaps.push_back(gap); });
   http_.answer(500, R"({"error":"Service down."})");
   http_.answer(200, R"({"nosnapshot":true})");
   http_.answer(200, "<html>busy</html>");
   http_.failTransport("Empty reply from server");
   http_.answer(200, body({{"isLive", true}}));
   poller_.start("https://s.test", "tok");
+  const common::EpochMs outageFrom = clock_.nowMs();
+  EXPECT_EQ(last_.gapSince, 0);  // starting is no outage
   clock_.advance(0);
   EXPECT_EQ(last_.error, "Service down.");
+  // From the first failure on, events may be missed: the views say so until it answers again.
+  EXPECT_EQ(last_.gapSince, outageFrom);
   EXPECT_EQ(last_.connection, "reconnecting");
   clock_.advance(3999);
   EXPECT_EQ(http_.requests.size(), 1u);
@@ -82,6 +88,8 @@ TEST_F(LivePollerTest, FailuresBackOffAndRecover) {
   EXPECT_EQ(last_.error, "The live service sent an answer that is not live data.");
   EXPECT_NE(last_.errorDetail.find("parse error"), std::string::npos) << last_.errorDetail;
   EXPECT_EQ(last_.reconnects, 3);
+  EXPECT_EQ(last_.gapSince, outageFrom);
+  EXPECT_TRUE(gaps.empty());
   clock_.advance(6000);
   // No answer at all: the same, with the transfer layer's words kept apart.
   EXPECT_EQ(last_.error, kUnreachableText);
@@ -91,6 +99,11 @@ TEST_F(LivePollerTest, FailuresBackOffAndRecover) {
   EXPECT_EQ(last_.error, "");
   EXPECT_EQ(last_.errorDetail, "");
   EXPECT_EQ(last_.connection, "online");
+  EXPECT_EQ(last_.gapSince, 0);
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_EQ(gaps[0].from, outageFrom);
+  EXPECT_EQ(gaps[0].to, clock_.nowMs());
+  EXPECT_EQ(gaps[0].missed, -1);
   clock_.advance(900);
   EXPECT_EQ(http_.requests.size(), 6u);
 }
@@ -172,6 +185,7 @@ TEST_F(LivePollerTest, ARestartedPollerDeliversWhatItsFirstSnapshotStillHolds) {
     std::optional<double> resumeAfter;
     Json items;
     std::vector<std::string> delivered;  // by the first snapshot
+    std::int64_t skipped = 0;            // beyond the late bounds: told as a gap
   };
   Json many = Json::array();
   for (int id = 600; id > 100; --id) many.push_back(item(id, 1000));
@@ -191,8 +205,9 @@ TEST_F(LivePollerTest, ARestartedPollerDeliversWhatItsFirstSnapshotStillHolds) {
        9,
        Json::array({item(12, 1000), item(11, LiveSnapshotPoller::kLateWindowMs + 1),
                     item(10, LiveSnapshotPoller::kLateWindowMs + 60000)}),
-       {"activity-12"}},
-      {"more than 200: the newest 200", 100, many, newest200},
+       {"activity-12"},
+       2},
+      {"more than 200: the newest 200", 100, many, newest200, 300},
       {"a mark beyond the service's ids: a first look",
        5000,
        Json::array({item(12, 0), item(11, 0)}),
@@ -206,6 +221,8 @@ TEST_F(LivePollerTest, ARestartedPollerDeliversWhatItsFirstSnapshotStillHolds) {
     std::vector<std::string> got;
     std::vector<bool> late;
     std::vector<double> items;
+    std::vector<InputGap> gaps;
+    poller.setGapListener([&](const InputGap& gap) { gaps.push_back(gap); });
     poller.onEvent([&](const Json& e) {
       got.push_back(e["id"]);
       late.push_back(poller.delivery().late);
@@ -226,6 +243,14 @@ TEST_F(LivePollerTest, ARestartedPollerDeliversWhatItsFirstSnapshotStillHolds) {
       expected = {"alert-12"};
     }
     ASSERT_EQ(got, expected);
+    if (c.skipped == 0) {
+      EXPECT_TRUE(gaps.empty());
+    } else {
+      ASSERT_EQ(gaps.size(), 1u);
+      EXPECT_EQ(gaps[0].missed, c.skipped);
+      EXPECT_EQ(gaps[0].to, now);
+      EXPECT_LT(gaps[0].from, now);  // the oldest skipped item's time
+    }
     for (std::size_t i = 0; i < c.delivered.size(); ++i) {
       EXPECT_TRUE(late[i]) << got[i];
       EXPECT_EQ("activity-" + std::to_string(static_cast<int>(items[i])), got[i]);

@@ -34,6 +34,28 @@ TEST(ServiceOrigin, NormalisesAndRetires) {
   EXPECT_EQ(loadServiceOrigin(store, s), "http://localhost:3011");
 }
 
+TEST(ServiceOrigin, ARunsNamedOriginMustBeAnOriginOnly) {
+  const ServiceSettings s = testSettings();
+  const std::pair<const char*, const char*> accepted[] = {
+      {nullptr, ""},
+      {"", ""},
+      {"http://127.0.0.1:48100/", "http://127.0.0.1:48100"},
+      {" https://api.example.test ", "https://api.example.test"},
+  };
+  for (const auto& [in, out] : accepted) {
+    const OriginOverride named = originOverride(in, s);
+    EXPECT_EQ(named.origin, out) << (in ? in : "(unset)");
+    EXPECT_EQ(named.error, "") << (in ? in : "(unset)");
+  }
+  // A path, credentials or another scheme could send the session where nobody meant it to go.
+  for (const char* in : {"127.0.0.1:48100", "ftp://x.test", "http://", "http://x.test/api",
+                         "http://user@x.test", "http://x.test?a=1", "http://x .test"}) {
+    const OriginOverride named = originOverride(in, s);
+    EXPECT_EQ(named.origin, "") << in;
+    EXPECT_NE(named.error.find("KAVRO_SERVICE_ORIGIN"), std::string::npos) << in;
+  }
+}
+
 TEST(ServiceSession, LoadsOnlyCompleteUnexpiredSessions) {
   store::MemoryStore store;
   MemoryCredentialStore secrets;

@@ -22,6 +22,7 @@
 #include "core/shell/features/sync/sync_feature.hpp"
 #include "core/store/keys.hpp"
 #include "core/store/store.hpp"
+#include "tests/host/temp_folder.hpp"
 #include "tests/shell_app/fakes.hpp"
 
 namespace kavro::shell::app {
@@ -61,6 +62,7 @@ class RecordsPagesTest : public ::testing::Test {
     deps.secrets = &secrets_;
     // An OBS client that never connects: the OBS feature keeps its part of the backup.
     deps.obs = &obsClient_;
+    deps.settingsHistory = historyFolder_;
     app_->attachService(std::move(deps));
     app_->start();
     app_->onClientConnected(1);
@@ -119,6 +121,7 @@ class RecordsPagesTest : public ::testing::Test {
   runtime::AsioScheduler obsScheduler_{obsContext_};
   obs::ObsClient obsClient_{obsContext_, obsScheduler_};
   std::unique_ptr<Application> app_;
+  std::filesystem::path historyFolder_;  // empty: no automatic settings copies
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -245,6 +248,35 @@ TEST_F(RecordsPagesTest, SettingsRoundTripThroughTheHost) {
   EXPECT_EQ(app_->feature<EngineFeature>()->keyboardTestKey(), "F9");
   EXPECT_TRUE(app_->engine().rules().paused());
   EXPECT_EQ(*store_.get(store::keys::kLocalActionsPaused), "true");
+}
+
+TEST_F(RecordsPagesTest, SettingsAreCopiedWhenTheyChangeAndACopyRestoresThroughTheImportChecks) {
+  host::testing::TempFolder temp;
+  historyFolder_ = temp.path() / "settings-backups";
+  start();
+  app_->service().setLiveToken("kwt_first");
+  open("sync");
+  EXPECT_EQ(page()["backup"]["earlier"]["entries"].size(), 0u);
+  scheduler_.advance(5'000);  // the first copy, a few seconds after start
+  app_->service().setLiveToken("kwt_second");
+  scheduler_.advance(30'000);
+  scheduler_.advance(30'000);  // nothing changed: no third copy
+  settle();
+  Json entries = page()["backup"]["earlier"]["entries"];
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1]["action"]["intent"]["name"], "sync.restoreEarlier");
+
+  intent("sync.restoreEarlier", {{"name", entries[1]["name"]}});  // the older one
+  EXPECT_EQ(app_->service().liveToken(), "kwt_first");
+  EXPECT_EQ(newestLog()["message"], "Desktop settings backup imported.");
+
+  // Only the listed copies can be named, and a damaged copy is refused as a damaged file is.
+  intent("sync.restoreEarlier", {{"name", "../storage.sqlite3"}});
+  EXPECT_EQ(statusMessage(), "That automatic backup is no longer on this PC.");
+  std::ofstream(historyFolder_ / entries[0]["name"].get<std::string>()) << "{not json";
+  intent("sync.restoreEarlier", {{"name", entries[0]["name"]}});
+  EXPECT_EQ(app_->service().liveToken(), "kwt_first");
+  EXPECT_EQ(newestLog()["level"], "error");
 }
 
 TEST_F(RecordsPagesTest, AnEmptySettingsObjectRestoresTheDefaults) {

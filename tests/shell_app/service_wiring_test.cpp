@@ -396,16 +396,33 @@ TEST_F(ServiceWiringTest, PolledEventReachesTheEngineTheSessionAndTheLog) {
     }
   }
 
+  // The top bar's notice (this test never signs in, so it asks the frame for it).
+  auto missedNotice = [this] { return app_->feature<Frame>()->missedEventsView(); };
+  EXPECT_TRUE(missedNotice().is_null());
+
   // A failure streak with one text: one warning, one error count.
   http_.routes["/api/live/snapshot"] = {500, R"({"error":"Snapshot store down."})"};
   settle(60'000);
   EXPECT_GE(app_->service().liveInput().reconnects, 3);
+  // Meanwhile the top bar says events may be missed, and how long ago the last one came.
+  ASSERT_FALSE(missedNotice().is_null());
+  EXPECT_EQ(missedNotice()["label"], "Events may have been missed");
+  EXPECT_NE(missedNotice()["detail"].get<std::string>().find("ago"), std::string::npos);
   int warnings = 0;
   for (const Json& record : logs_.readLogs()) {
     warnings += record.value("message", "") == "Snapshot store down." ? 1 : 0;
   }
   EXPECT_EQ(warnings, 1);
   EXPECT_EQ((*app_->liveSessions().activeLiveSession())["errors"], 1);
+
+  // Answers again: the notice goes, and the session keeps when events may have been missed.
+  http_.routes["/api/live/snapshot"] = {200, Json{{"snapshot", snapshot}}.dump()};
+  settle(20'000);
+  EXPECT_TRUE(missedNotice().is_null());
+  Json gaps = (*app_->liveSessions().activeLiveSession())["inputGaps"];
+  ASSERT_EQ(gaps.size(), 1u);
+  EXPECT_GE(gaps[0]["seconds"].get<double>(), 60);
+  EXPECT_TRUE(logged("Live input was interrupted; events may have been missed."));
 
   intent("liveInput.stop");
   EXPECT_EQ(app_->service().status(), "ready");
@@ -524,8 +541,9 @@ TEST_F(ServiceWiringTest, LiveInputPageInBothLanguages) {
   ASSERT_EQ(english["figures"].size(), 6u);
   EXPECT_EQ(english["figures"][0]["label"], "Input");
   EXPECT_EQ(english["figures"][0]["value"], "stopped");
-  EXPECT_EQ(english["figures"][1]["value"], "Offline");
-  EXPECT_EQ(english["figures"][5]["value"], "missing");
+  // Stopped is not offline, and the token in the field is the one a start would use.
+  EXPECT_EQ(english["figures"][1]["value"], "not started");
+  EXPECT_EQ(english["figures"][5]["value"], "ready");
   EXPECT_EQ(english["statusLine"], "Live input is stopped.");
   Json fields = english["simulator"]["fields"];
   EXPECT_EQ(fields[0]["value"], "like");

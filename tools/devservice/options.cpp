@@ -99,8 +99,12 @@ ParsedOptions parseOptions(int argc, const char* const* argv, const EnvLookup& e
       options.publishRelease = false;
       continue;
     }
-    if (arg == "--quiet") {
+    if (arg == "--quiet") {  // the default; kept for scripts that still pass it
       options.logRequests = false;
+      continue;
+    }
+    if (arg == "--verbose") {
+      options.logRequests = true;
       continue;
     }
     if (!arg.starts_with("--")) {
@@ -148,7 +152,8 @@ Usage: kavro-devservice [options]
   --manual-live        same as --live-interval 0: step with POST /__admin/live/step
   --recent-activity N  items kept in the snapshot's recentActivity (default 50)
   --no-release         start without a published release manifest
-  --quiet              do not print one line per request
+  --verbose            print one line per request (method, path, status)
+  --quiet              no line per request (the default)
 
 Environment: KAVRO_DEVSERVICE_PORT, KAVRO_DEVSERVICE_EMAIL, KAVRO_DEVSERVICE_PASSWORD,
 KAVRO_DEVSERVICE_SEED (command-line options win).

@@ -24,7 +24,8 @@ struct ServiceOptions {
   // default, or items fall out between two polls before the desktop can see them.
   std::size_t recentActivityCap = 50;
   bool publishRelease = true;
-  bool logRequests = true;
+  // Off by default: a line per request (several a second) buries what a developer needs to see.
+  bool logRequests = false;
   std::size_t maxBodyBytes = std::size_t{4} * 1024 * 1024;
 };
 

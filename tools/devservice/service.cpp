@@ -112,7 +112,11 @@ std::string htmlEscape(std::string_view text) {
   return out;
 }
 
-// A small rule set so a fresh sign-in has something to run; ids are the service's own.
+// A small rule set so a fresh sign-in has something to run; ids are the service's own. The
+// simulated live sends about two events a second: the enabled rules match a few of them and are
+// spread over two screens, so that a first live shows jobs completing rather than a full queue.
+// The Super Fan trigger matches every event from a Super Fan (they grow in number as a live goes
+// on), and the like milestone every like past it: both are there to try, off until switched on.
 Json seedActions() {
   return Json::parse(R"({
     "allEnabled": true,
@@ -131,15 +135,15 @@ Json seedActions() {
        "outputs": ["message", "tts"], "messageText": "{user} sent {gift} worth {coins} coins!",
        "duration": 5, "volume": 80, "position": "center"},
       {"id": "svc-rule-follow", "name": "New follower", "enabled": true, "trigger": "follow",
-       "screen": "screen-1", "groupId": "none", "outputs": ["message"],
-       "messageText": "Welcome, {user}!", "duration": 3, "position": "bottom"},
+       "screen": "screen-2", "groupId": "none", "outputs": ["message"],
+       "messageText": "Welcome, {user}!", "duration": 2, "position": "bottom"},
       {"id": "svc-rule-hello", "name": "Say hello", "enabled": true, "trigger": "specificComment",
-       "commentText": ".say hello", "moderatorsOnly": false, "screen": "screen-1",
+       "commentText": ".say hello", "moderatorsOnly": false, "screen": "screen-2",
        "groupId": "none", "outputs": ["message", "tts"], "messageText": "{user} says hello",
        "duration": 3, "position": "bottom"},
-      {"id": "svc-rule-superfan", "name": "Super Fan", "enabled": true, "trigger": "superfan",
-       "screen": "screen-1", "groupId": "none", "outputs": ["message"],
-       "messageText": "{user} is now a Super Fan!", "duration": 5, "position": "center"},
+      {"id": "svc-rule-superfan", "name": "Super Fan support", "enabled": false,
+       "trigger": "superfan", "screen": "screen-2", "groupId": "none", "outputs": ["message"],
+       "messageText": "Thank you for your support, {user}!", "duration": 3, "position": "center"},
       {"id": "svc-rule-likes", "name": "Like milestone", "enabled": false, "trigger": "minLikes",
        "minLikes": 1000, "screen": "screen-2", "groupId": "none", "outputs": ["message"],
        "messageText": "{likes} likes, thank you!", "duration": 4, "position": "top"}

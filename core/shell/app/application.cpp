@@ -238,7 +238,8 @@ void Application::renderSpeech(const outputs::SpeechRequest& request,
 }
 
 void Application::makeFeatures() {
-  features_ = app::makeFeatures(*this, FeatureDeps{shell_, *deps_.secrets, deps_.obs});
+  features_ = app::makeFeatures(
+      *this, FeatureDeps{shell_, *deps_.secrets, deps_.obs, deps_.settingsHistory});
   router_.setOwner("shell");
   addShellIntents();
   for (auto& feature : features_.all) {

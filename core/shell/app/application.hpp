@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -59,6 +61,9 @@ struct ServiceDeps {
   std::function<std::string(const std::filesystem::path& file, std::int64_t lifeMs)> serveClip = {};
   // The page is done with the clip of that link: it goes at once.
   std::function<void(const std::string& url)> dropClip = {};
+  // Where the automatic copies of the settings backup go (a folder of the data folder); empty:
+  // none are kept.
+  std::filesystem::path settingsHistory = {};
 };
 
 // The application: wires the shared parts (records, engine, service link, overlay relay) and

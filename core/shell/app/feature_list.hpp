@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include <memory>
 #include <vector>
 
@@ -24,6 +26,8 @@ struct FeatureDeps {
   service::CredentialStore& secrets;
   // The OBS client on the core thread's io_context; without one there is no OBS feature.
   obs::ObsClient* obs = nullptr;
+  // Where the automatic copies of the settings backup go; empty: none are kept.
+  std::filesystem::path settingsHistory;
 };
 
 // Every feature of the application, in the order they are made (a feature made later may use

@@ -46,6 +46,9 @@ void ServiceLink::load() {
   service::ServiceSettings settings;
   try {
     baseUrl_ = service::loadServiceOrigin(parts_.store, settings);
+    const service::OriginOverride named = service::originOverrideFromEnvironment(settings);
+    if (!named.error.empty()) note(named.error + "; the stored origin stays in use");
+    if (!named.origin.empty()) baseUrl_ = named.origin;
     // From the first moment on, the origin in use is the stored one.
     service::saveServiceOrigin(parts_.store, baseUrl_, settings);
   } catch (const std::exception& error) {
@@ -80,6 +83,7 @@ void ServiceLink::start() {
   liveStatusSubscription_ =
       poller_->subscribe([this](const service::LiveInputStatus& status) { onLiveStatus(status); });
   liveEventSubscription_ = poller_->onEvent([this](const Json& event) { feedPolledEvent(event); });
+  poller_->setGapListener([this](const service::InputGap& gap) { onInputGap(gap); });
   // A failed job counts as an error of the live session under way.
   failureCounting_ = parts_.engine.engine().onError([this](const engine::ActionHistoryEntry&) {
     try {
@@ -105,6 +109,7 @@ void ServiceLink::stop() {
   liveStatusSubscription_ = nullptr;
   liveEventSubscription_ = nullptr;
   failureCounting_ = nullptr;
+  if (poller_) poller_->setGapListener({});
   if (poller_) poller_->stop(false);
   if (sync_) sync_->stop();
 }
@@ -480,6 +485,21 @@ void ServiceLink::onLiveStatus(const service::LiveInputStatus& status) {
     engine::writeLogQuietly(parts_.logs, "warning", "live-input", status.error, std::move(meta));
   }
   changed();
+}
+
+void ServiceLink::onInputGap(const service::InputGap& gap) {
+  try {
+    parts_.sessions.recordInputGap(gap.from, gap.to, gap.missed);
+  } catch (const std::exception& error) {
+    note(std::string("input gap not recorded: ") + error.what());
+  }
+  Json meta = Json{{"from", common::formatIsoUtc(gap.from)}, {"to", common::formatIsoUtc(gap.to)}};
+  if (gap.missed >= 0) meta["missed"] = gap.missed;
+  engine::writeLogQuietly(parts_.logs, "warning", "live-input",
+                          gap.missed >= 0
+                              ? "Live events were skipped after a restart."
+                              : "Live input was interrupted; events may have been missed.",
+                          std::move(meta));
 }
 
 void ServiceLink::feedPolledEvent(const Json& event) {

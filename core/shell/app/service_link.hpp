@@ -161,6 +161,7 @@ class ServiceLink final : public service::ServiceHost {
   void dropSession();
   void restartSyncSoon();
   void onLiveStatus(const service::LiveInputStatus& status);
+  void onInputGap(const service::InputGap& gap);
   void refreshSessionFromSync(const Json& document);
   void widgetTokenMaybeChanged();
   void changed() { parts_.shell.viewChanged(); }

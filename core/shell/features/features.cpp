@@ -81,7 +81,7 @@ FeatureSet makeFeatures(FeatureContext& context, FeatureDeps deps) {
   auto& liveInput = features.add<LiveInputFeature>(context);
   features.add<LiveTestFeature>(context, liveInput);
   features.add<LiveCaptureFeature>(context);
-  auto& sync = features.add<SyncFeature>(context);
+  auto& sync = features.add<SyncFeature>(context, deps.settingsHistory);
   features.add<WebDashboardFeature>(context, sync);
   auto& tts = features.add<TtsFeature>(context);
   auto& assets = features.add<AssetsFeature>(context);

@@ -5,6 +5,7 @@
 
 #include "core/common/text.hpp"
 #include "core/common/value.hpp"
+#include "core/i18n/formats.hpp"
 #include "core/i18n/labels.hpp"
 #include "core/shell/app/local_engine.hpp"
 #include "core/shell/app/pages.hpp"
@@ -289,6 +290,17 @@ Json Frame::captureView() const {
   statusJson["label"] = i18n::captureStatusLabel(t, status);
   statusJson["tone"] = captureTone(status);
   out["status"] = std::move(statusJson);
+  // The service hears the live, but this PC does not take its events yet: say the next step
+  // where "connected" is said, so the two never seem to disagree.
+  const service::LiveInputStatus& input = context_.service().liveInput();
+  if (status == "connected" && !input.running) {
+    Json start = actionJson("startInput", t.translate("live.startInput"), "play", true,
+                            intentJson("liveInput.start"));
+    start["hint"] = t.translate("capture.inputOff");
+    out["startInput"] = std::move(start);
+  } else {
+    out["startInput"] = nullptr;
+  }
   return out;
 }
 
@@ -389,8 +401,26 @@ Json Frame::topbarView(const RecordFigures& figures) const {
   pill["state"] = service.syncState();
   pill["label"] = i18n::syncStateLabel(t, service.syncState());
   out["syncPill"] = std::move(pill);
+  out["missedEvents"] = missedEventsView();
   out["notifications"] = notificationsView(figures);
   out["avatar"] = avatarInitials(creator);
+  return out;
+}
+
+Json Frame::missedEventsView() const {
+  const service::LiveInputStatus& input = context_.service().liveInput();
+  if (!input.running || input.gapSince == 0) return nullptr;
+  const i18n::Translator& t = context_.translator();
+  const common::EpochMs now = context_.scheduler().nowMs();
+  Json out = Json::object();
+  out["label"] = t.translate("topbar.eventsMissed");
+  if (input.lastEventAt != 0) {
+    const i18n::TimeValue last(input.lastEventAt);
+    out["detail"] = t.translate("topbar.lastEventAgo",
+                                {{"time", i18n::formatDuration(t, last, i18n::TimeValue(), now)}});
+  } else {
+    out["detail"] = t.translate("topbar.noEventYet");
+  }
   return out;
 }
 

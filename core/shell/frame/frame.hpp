@@ -70,6 +70,9 @@ class Frame final : public Feature, public ShellView {
   // Bumped whenever the core clears the password field, so the view clears its own.
   [[nodiscard]] std::uint64_t passwordGeneration() const { return passwordGeneration_; }
   void signIn();
+  // The notice that live events may have been missed while the input gets no answers; null when
+  // it is healthy.
+  [[nodiscard]] Json missedEventsView() const;
 
  private:
   [[nodiscard]] const RecordFigures& recordFigures();

@@ -106,6 +106,8 @@ export interface CaptureModel {
   button: Action;
   username: FieldModel;
   status: { status: string; label: string; tone: Tone };
+  /** The service hears the live but this PC's input is off: the next step, beside "connected". */
+  startInput?: (Action & { hint?: string }) | null;
 }
 
 export interface NotificationEntry {
@@ -143,6 +145,8 @@ export interface TopbarModel {
   languageToggle: LanguageToggle;
   runtimeBadge: { status: string; label: string };
   syncPill: { state: string; label: string };
+  /** Live input gets no answers: events may have been missed (null while it is healthy). */
+  missedEvents?: { label: string; detail: string } | null;
   notifications: NotificationsModel | null;
   avatar: string;
 }

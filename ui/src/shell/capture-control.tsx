@@ -20,6 +20,11 @@ export function CaptureControl({ model }: { model: CaptureModel }) {
         <span className="pill-dot" aria-hidden="true" />
         {model.status.label}
       </span>
+      {model.startInput ? (
+        <span className="capture-next" title={model.startInput.hint}>
+          <ActionButton action={model.startInput} variant="primary" compact />
+        </span>
+      ) : null}
     </div>
   );
 }

@@ -1,4 +1,5 @@
 import type { TopbarModel } from '../lib/protocol';
+import { Icon } from '../components/icon';
 import { LanguageToggle } from '../components/language-toggle';
 import { CaptureControl } from './capture-control';
 import { Notifications } from './notifications';
@@ -21,6 +22,12 @@ export function TopBar({ model }: { model: TopbarModel }) {
           <span className="pill-dot" aria-hidden="true" />
           {model.syncPill.label}
         </span>
+        {model.missedEvents ? (
+          <span className="badge tone-warning missed-events" role="status" title={model.missedEvents.detail} data-testid="missed-events">
+            <Icon name="triangle-alert" size={15} />
+            {model.missedEvents.label}
+          </span>
+        ) : null}
         {model.notifications ? <Notifications model={model.notifications} /> : null}
         <span className="avatar" aria-hidden="true" dir="auto">
           {model.avatar}

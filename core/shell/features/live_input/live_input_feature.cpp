@@ -142,16 +142,19 @@ Json LiveInputFeature::buildPage(std::string_view /*pageId*/) {
   Json figures = Json::array();
   figures.push_back(labelledJson("input", t.translate("live.input"),
                                  t.translate(live.running ? "live.listening" : "live.stopped")));
-  // "reconnecting" has no dictionary entry: it is shown as the plain word.
-  figures.push_back(labelledJson("network", t.translate("live.network"),
-                                 i18n::liveNetworkLabel(t, live.connection)));
+  // Not started is not offline: the network is only tried while the input runs.
+  figures.push_back(labelledJson(
+      "network", t.translate("live.network"),
+      live.running ? i18n::liveNetworkLabel(t, live.connection) : t.translate("live.notStarted")));
   figures.push_back(labelledJson("events", t.translate("live.events"),
                                  i18n::formatCount(static_cast<double>(live.eventsReceived))));
   figures.push_back(labelledJson("seq", t.translate("live.seq"), i18n::formatCount(live.lastSeq)));
   figures.push_back(labelledJson("reconnects", t.translate("live.reconnects"),
                                  i18n::formatCount(static_cast<double>(live.reconnects))));
+  // The token a start would use (the synced one, else the field), not only the running one's.
+  const bool hasToken = !(live.running ? live.token : service.widgetToken()).empty();
   figures.push_back(labelledJson("token", t.translate("live.tokenMetric"),
-                                 t.translate(live.token.empty() ? "live.missing" : "live.ready")));
+                                 t.translate(hasToken ? "live.ready" : "live.missing")));
   out["figures"] = std::move(figures);
   out["statusLine"] =
       live.error.empty()

@@ -31,6 +31,10 @@ constexpr std::size_t kActivityRows = 40;
 constexpr std::size_t kRecentLogRows = 5;
 // A file chooser waits for the user; after this long the answer no longer matters.
 constexpr std::int64_t kChooseFileTimeoutMs = 15 * 60 * 1000;
+// How soon after start, then how often, the settings are compared with their last copy: a
+// change is kept within half a minute, and at every normal stop.
+constexpr std::int64_t kFirstCopyDelayMs = 5 * 1000;
+constexpr std::int64_t kCopyIntervalMs = 30 * 1000;
 
 void note(std::string_view what) {
   common::operatorNote("sync", what);
@@ -302,11 +306,92 @@ Json archiveBrowserView(const Json& sessions, std::string_view selectedId,
 // ---------------------------------------------------------------------------------------------
 // The module
 
-SyncFeature::SyncFeature(FeatureContext& context) : context_(context) {}
+SyncFeature::SyncFeature(FeatureContext& context, std::filesystem::path historyFolder)
+    : context_(context) {
+  if (!historyFolder.empty()) history_.emplace(std::move(historyFolder));
+}
+
+void SyncFeature::started() {
+  if (!history_) return;
+  historyTimer_ = context_.scheduler().callAfter(kFirstCopyDelayMs, [this] {
+    keepSettingsCopy();
+    scheduleSettingsCopy();
+  });
+}
+
+void SyncFeature::scheduleSettingsCopy() {
+  historyTimer_ = context_.scheduler().callAfter(kCopyIntervalMs, [this] {
+    keepSettingsCopy();
+    scheduleSettingsCopy();
+  });
+}
 
 void SyncFeature::stop() {
+  historyTimer_.cancel();
+  // The settings as they are at a normal stop are kept too.
+  if (!stopped_) keepSettingsCopy();
   stopped_ = true;
   alive_.reset();
+}
+
+void SyncFeature::keepSettingsCopy() {
+  if (!history_ || stopped_) return;
+  std::string text;
+  try {
+    text = settingsText();
+  } catch (const std::exception& error) {
+    note(std::string("settings copy not made: ") + error.what());
+    return;
+  }
+  const std::size_t before = history_->list().size();
+  const std::string newestBefore = before == 0 ? std::string() : history_->list().front().name;
+  std::string failure = history_->save(text, context_.scheduler().nowMs());
+  if (!failure.empty()) {
+    // Once per kind of failure, not every half minute.
+    if (failure != historyError_) {
+      report("warning", "settings", "Automatic settings backup could not be written.",
+             Json{{"error", failure}});
+    }
+    historyError_ = std::move(failure);
+    return;
+  }
+  historyError_.clear();
+  std::vector<records::SettingsHistory::Entry> copies = history_->list();
+  if (!copies.empty() && copies.front().name != newestBefore) context_.viewChanged();
+}
+
+namespace {
+std::string savedAtText(const std::string& iso) {
+  const Json value(iso);
+  return i18n::formatDateTime(i18n::TimeValue::fromJson(&value));
+}
+}  // namespace
+
+Json SyncFeature::earlierBackupsView() const {
+  if (!history_) return nullptr;
+  const i18n::Translator& t = context_.translator();
+  Json entries = Json::array();
+  for (const records::SettingsHistory::Entry& entry : history_->list()) {
+    entries.push_back(
+        Json{{"name", entry.name},
+             {"savedAt", savedAtText(entry.savedAt)},
+             {"action",
+              actionJson("restore-" + entry.name, t.translate("sync.restoreEarlier"), "folder-open",
+                         true, intentJson("sync.restoreEarlier", Json{{"name", entry.name}}))}});
+  }
+  return Json{{"title", t.translate("sync.earlierBackups")},
+              {"help", t.translate("sync.earlierBackupsHelp")},
+              {"empty", t.translate("sync.noEarlierBackups")},
+              {"entries", std::move(entries)}};
+}
+
+void SyncFeature::restoreEarlier(std::string_view name) {
+  std::optional<std::string> text = history_ ? history_->read(name) : std::nullopt;
+  if (!text) {
+    return importFailed(context_.translator().translate("message.settingsCopyMissing"));
+  }
+  // The same checks as a file the creator picks.
+  restoreSettingsText(*text);
 }
 
 Json SyncFeature::archivePanel() {
@@ -350,8 +435,9 @@ Json SyncFeature::buildPage(std::string_view /*pageId*/) {
                               intentJson("sync.exportSettings")),
                    actionJson("importSettings", t.translate("sync.importSettings"), "folder-open",
                               true, intentJson("sync.importSettings"))});
-  out["backup"] =
-      Json{{"title", t.translate("sync.backupTitle")}, {"help", t.translate("sync.backupHelp")}};
+  out["backup"] = Json{{"title", t.translate("sync.backupTitle")},
+                       {"help", t.translate("sync.backupHelp")},
+                       {"earlier", earlierBackupsView()}};
   out["originChange"] =
       originChangeView(t, context_.service().serviceOrigin(), context_.service().pendingOrigin());
   out["diagnosticsHelp"] = t.translate("sync.diagnosticsHelp");
@@ -392,6 +478,10 @@ void SyncFeature::addIntents(IntentTable& table) {
   button("sync.saveDiagnostics", [this](const IntentArgs&) { saveDiagnostics(); });
   button("sync.exportSettings", [this](const IntentArgs&) { exportSettings(); });
   button("sync.importSettings", [this](const IntentArgs& args) { importSettings(args.client()); });
+  table.add("sync.restoreEarlier", {{"name"}}, [this](const IntentArgs& args) {
+    restoreEarlier(args.text("name"));
+    return IntentResult::done();
+  });
   // The creator's answer to a restored backup's other server.
   button("sync.confirmOrigin", [this](const IntentArgs&) { context_.service().confirmOrigin(); });
   button("sync.keepOrigin", [this](const IntentArgs&) { context_.service().keepOrigin(); });

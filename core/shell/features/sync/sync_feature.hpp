@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,8 @@
 #include "core/common/json.hpp"
 #include "core/common/time.hpp"
 #include "core/i18n/localisation.hpp"
+#include "core/records/settings_history.hpp"
+#include "core/runtime/scheduler.hpp"
 #include "core/shell/app/feature.hpp"
 
 namespace kavro::shell::app {
@@ -40,11 +43,13 @@ class ArchivePanel {
 // the settings backup are made of every feature's part.
 class SyncFeature final : public Feature, public ArchivePanel {
  public:
-  explicit SyncFeature(FeatureContext& context);
+  // `historyFolder`: where the automatic copies of the settings backup go (empty: none kept).
+  explicit SyncFeature(FeatureContext& context, std::filesystem::path historyFolder = {});
 
   [[nodiscard]] std::vector<std::string_view> pages() const override { return {"sync"}; }
   [[nodiscard]] Json buildPage(std::string_view pageId) override;
   void addIntents(IntentTable& table) override;
+  void started() override;
   void stop() override;
   [[nodiscard]] Json archivePanel() override;
 
@@ -57,6 +62,10 @@ class SyncFeature final : public Feature, public ArchivePanel {
   void importSettings(server::ClientId client);
   // Restores a backup's text (the second half of importSettings, once the text is known).
   void restoreSettingsText(const std::string& text);
+  // Restores one of the automatic copies, by the name its list entry gave.
+  void restoreEarlier(std::string_view name);
+  // Keeps a copy of the settings backup when the settings changed since the last copy.
+  void keepSettingsCopy();
 
   // The documents as they would be written now.
   [[nodiscard]] std::string diagnosticsText();
@@ -67,9 +76,14 @@ class SyncFeature final : public Feature, public ArchivePanel {
   void report(std::string_view level, std::string_view area, std::string_view message,
               std::optional<Json> meta);
   void importFailed(const std::string& message);
+  void scheduleSettingsCopy();
+  [[nodiscard]] Json earlierBackupsView() const;
 
   FeatureContext& context_;
   std::string selectedSession_;
+  std::optional<records::SettingsHistory> history_;
+  std::string historyError_;  // the last copy's failure, logged once until a copy works again
+  runtime::Timer historyTimer_;
   bool stopped_ = false;
   // Native replies and file choices that come back after the feature is gone are dropped.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

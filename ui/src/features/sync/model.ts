@@ -14,6 +14,14 @@ export interface SessionHistoryEntry {
   line: string;
 }
 
+/** The automatic copies of the settings backup kept on this PC, newest first. */
+export interface EarlierBackups {
+  title: string;
+  help: string;
+  empty: string;
+  entries: { name: string; savedAt: string; action: Action }[];
+}
+
 export interface LogRow {
   id: string;
   level: string;
@@ -28,7 +36,7 @@ export interface SyncPageModel {
   title: string;
   figures: Figure[];
   actions: Action[];
-  backup: { title: string; help: string };
+  backup: { title: string; help: string; earlier: EarlierBackups | null };
   /** A restored backup's other server, waiting for the creator's answer. */
   originChange: OriginChangeModel | null;
   diagnosticsHelp: string;

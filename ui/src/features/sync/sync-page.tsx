@@ -5,7 +5,28 @@ import { Panel } from '../../components/panel';
 import type { PageProps } from '../../lib/page';
 import '../../styles/service.css';
 import '../../styles/records.css';
-import type { SyncPageModel } from './model';
+import type { EarlierBackups, SyncPageModel } from './model';
+
+function EarlierBackupList({ earlier }: { earlier: EarlierBackups }) {
+  return (
+    <div className="note-card earlier-backups">
+      <strong>{earlier.title}</strong>
+      <p className="muted">{earlier.help}</p>
+      {earlier.entries.length === 0 ? (
+        <p className="muted">{earlier.empty}</p>
+      ) : (
+        <ul className="earlier-backup-list">
+          {earlier.entries.map((entry) => (
+            <li key={entry.name} className="earlier-backup-row">
+              <span>{entry.savedAt}</span>
+              <ActionButton action={entry.action} compact />
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
 
 /** Local records: upload state, diagnostics, the settings backup, live history and recent logs. */
 export function SyncPage({ page: model }: PageProps<SyncPageModel>) {
@@ -24,6 +45,7 @@ export function SyncPage({ page: model }: PageProps<SyncPageModel>) {
           <strong>{model.backup.title}</strong>
           <p className="muted">{model.backup.help}</p>
         </div>
+        {model.backup.earlier ? <EarlierBackupList earlier={model.backup.earlier} /> : null}
         <OriginChange change={model.originChange} />
         {model.diagnosticsHelp ? <p className="help-line">{model.diagnosticsHelp}</p> : null}
       </Panel>
