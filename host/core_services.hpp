@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/i18n/localisation.hpp"
 #include "core/runtime/core_thread.hpp"
 #include "core/runtime/native_bridge.hpp"
 #include "host/description.hpp"
@@ -43,6 +44,8 @@ class CoreServices {
   [[nodiscard]] std::string origin() const { return origin_; }
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] bool portWasTaken() const { return portWasTaken_; }
+  // The interface language stored for this data folder, as start() found it (Arabic when none).
+  [[nodiscard]] i18n::Locale interfaceLocale() const { return interfaceLocale_; }
   // A fresh one-time way in for a browser (browser preview).
   std::string issueSessionLink();
 
@@ -58,6 +61,7 @@ class CoreServices {
   std::string secret_;
   runtime::CoreThread core_;
   std::unique_ptr<store::KeyValueStore> store_;
+  i18n::Locale interfaceLocale_ = i18n::Locale::kAr;
   std::optional<std::string> storageHolders_;  // set when the store had to wait
   std::optional<std::filesystem::path> recoveredFrom_;
   std::unique_ptr<records::LogStore> logs_;

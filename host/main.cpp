@@ -61,9 +61,11 @@ void startCore(CoreServices& core, runtime::NativeBridge* bridge) {
 int runHeadless(CoreServices& core, const AppDescription& description) {
   startCore(core, nullptr);
   if (startupTraceRequested()) traceMilestone("core ready");
-  std::cout << previewBanner(core.issueSessionLink(), core.origin(), description.serviceOrigin)
+  std::cout << previewBanner(core.issueSessionLink(), core.origin(), description.serviceOrigin,
+                             core.interfaceLocale())
             << std::flush;
-  NewLinkOnEnter newLinks(std::cin, std::cout, [&core] { return core.issueSessionLink(); });
+  NewLinkOnEnter newLinks(
+      std::cin, std::cout, [&core] { return core.issueSessionLink(); }, core.interfaceLocale());
   platform::waitForStopRequest();
   newLinks.stop();
   std::cout << "Stopping.\n" << std::flush;
@@ -84,7 +86,7 @@ int runWindow(CoreServices& core, DesktopPlatform& desktop, const CommandDispatc
   setup.sessionSecret = core.sessionSecret();
   setup.webviewDataDir = (store::defaultDataDir() / "webview").string();
   setup.commands = &commands;
-  std::cout << nextSteps(description.serviceOrigin) << std::flush;
+  std::cout << nextSteps(description.serviceOrigin, core.interfaceLocale()) << std::flush;
   if (startupTraceRequested()) {
     setup.trace = traceMilestone;
     traceMilestone("core ready");

@@ -223,7 +223,7 @@ TEST(RuleListing, TagsFollowTheirOrderAndStopAtSeven) {
             {"countryFilterEnabled", true}};
   EXPECT_EQ(rules::ruleTags(rule, english()),
             (std::vector<std::string>{"screen-2", "3s display", "2s delay", "10+ coins", "Lion",
-                                      "gift image", "comment: hi"}));
+                                      "gift image", "comment: \u2068hi\u2069"}));
   Json control{{"duration", 0},          {"countryFilterEnabled", true},
                {"outputs", {"control"}}, {"controlCommand", "addTeamScore"},
                {"controlTeam", "b"},     {"controlAmount", 5}};

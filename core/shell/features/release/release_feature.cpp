@@ -130,7 +130,7 @@ Json ReleaseFeature::buildPage(std::string_view) {
   if (common::isSet(release.pubDate)) {
     detail =
         t.translate("release.published",
-                    {{"time", i18n::formatDateTime(i18n::TimeValue::fromJson(&release.pubDate))}}) +
+                    {{"time", i18n::formatDateTime(t, i18n::TimeValue::fromJson(&release.pubDate))}}) +
         " ";
   }
   detail += common::isSet(release.notes) ? common::textOf(release.notes)
