@@ -200,7 +200,7 @@ std::string DisplayFormats::formatSeconds(std::optional<long long> known) const 
   long long minutes = seconds % 3600 / 60;
   long long rest = seconds % 60;
   std::pair<long long, icu::MeasureUnit> parts[2] = {{minutes, icu::MeasureUnit::getMinute()},
-                                                      {rest, icu::MeasureUnit::getSecond()}};
+                                                     {rest, icu::MeasureUnit::getSecond()}};
   int count = 2;
   if (hours > 0) {
     parts[0] = {hours, icu::MeasureUnit::getHour()};
@@ -213,11 +213,10 @@ std::string DisplayFormats::formatSeconds(std::optional<long long> known) const 
   }
   if (impl_->units) {
     UErrorCode status = U_ZERO_ERROR;
-    icu::Measure measures[2] = {
-        icu::Measure(icu::Formattable(static_cast<int64_t>(parts[0].first)),
-                     parts[0].second.clone(), status),
-        icu::Measure(icu::Formattable(static_cast<int64_t>(parts[1].first)),
-                     parts[1].second.clone(), status)};
+    icu::Measure measures[2] = {icu::Measure(icu::Formattable(static_cast<int64_t>(parts[0].first)),
+                                             parts[0].second.clone(), status),
+                                icu::Measure(icu::Formattable(static_cast<int64_t>(parts[1].first)),
+                                             parts[1].second.clone(), status)};
     icu::UnicodeString text;
     icu::FieldPosition position;
     impl_->units->formatMeasures(measures, count, text, position, status);

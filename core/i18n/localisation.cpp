@@ -275,12 +275,10 @@ std::string systemRegion() {
 
 std::string interfaceLocaleId(Locale locale, Digits digits, std::string_view region) {
   std::string id(localeCode(locale));
-  bool letters = region.size() == 2 && std::all_of(region.begin(), region.end(), [](char c) {
-                   return c >= 'A' && c <= 'Z';
-                 });
-  bool digitsOnly = region.size() == 3 && std::all_of(region.begin(), region.end(), [](char c) {
-                      return c >= '0' && c <= '9';
-                    });
+  bool letters = region.size() == 2 && std::all_of(region.begin(), region.end(),
+                                                   [](char c) { return c >= 'A' && c <= 'Z'; });
+  bool digitsOnly = region.size() == 3 && std::all_of(region.begin(), region.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
   if (letters || digitsOnly) id.append("-").append(region);
   // Gregorian everywhere: live dates come from the service in that calendar.
   id += "-u-ca-gregory";
@@ -412,7 +410,7 @@ std::string choosePlurals(std::string_view text, Locale locale, Placeholders val
       at = end;
     }
     if (chosen.data() == nullptr) chosen = other;
-    std::string shown = !found  ? "{" + std::string(name) + "}"
+    std::string shown = !found   ? "{" + std::string(name) + "}"
                         : number ? writeNumber(translator, locale, *number)
                                  : std::string(shownValue);
     if (number) counted.emplace_back(name, shown);

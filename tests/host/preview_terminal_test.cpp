@@ -43,8 +43,8 @@ TEST(PreviewTerminalTest, TheDemoAccountIsNamedOnlyForTheLocalStandIn) {
 
 TEST(PreviewTerminalTest, SpeaksTheInterfaceLanguageAndNamesItsLabels) {
   const std::string link = "http://127.0.0.1:47800/session?code=abc";
-  const std::string arabic = previewBanner(link, "http://127.0.0.1:47800",
-                                           "http://127.0.0.1:47900", i18n::Locale::kAr);
+  const std::string arabic =
+      previewBanner(link, "http://127.0.0.1:47800", "http://127.0.0.1:47900", i18n::Locale::kAr);
   EXPECT_NE(arabic.find("افتح هذا الرابط: " + link + "\n"), std::string::npos) << arabic;
   EXPECT_NE(arabic.find("«" + i18n::translateIn(i18n::Locale::kAr, "live.startInput") + "»"),
             std::string::npos)

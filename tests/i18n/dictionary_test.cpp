@@ -99,9 +99,9 @@ TEST(EmbeddedDictionary, EveryQuotedKeyIsPresent) {
 // plural after the number ("{count} العملات", "{count} من الإجراءات"): such texts are count
 // messages with a plural block.
 TEST(EmbeddedDictionary, NoArabicNumberBeforeADefinitePlural) {
-  const std::set<std::string, std::less<>> numbers{
-      "accepted", "coins", "count", "current", "done", "elapsed", "likes",
-      "logs",     "number", "seconds", "sessions", "total"};
+  const std::set<std::string, std::less<>> numbers{"accepted", "coins",   "count",    "current",
+                                                   "done",     "elapsed", "likes",    "logs",
+                                                   "number",   "seconds", "sessions", "total"};
   for (const auto& [key, text] : tableOf(Locale::kAr)) {
     std::string_view rest(text);
     for (std::size_t at = 0; at < rest.size(); ++at) {

@@ -176,9 +176,9 @@ TEST(Plurals, EveryCountMessageChoosesByTheNumberInEveryRegion) {
     const char* westernDigits;
   };
   const Number numbers[] = {
-      {0, "zero", "other", "٠", "0"},      {1, "one", "one", "١", "1"},
-      {2, "two", "other", "٢", "2"},       {3, "few", "other", "٣", "3"},
-      {11, "many", "other", "١١", "11"},   {15, "many", "other", "١٥", "15"},
+      {0, "zero", "other", "٠", "0"},        {1, "one", "one", "١", "1"},
+      {2, "two", "other", "٢", "2"},         {3, "few", "other", "٣", "3"},
+      {11, "many", "other", "١١", "11"},     {15, "many", "other", "١٥", "15"},
       {100, "other", "other", "١٠٠", "100"}, {103, "few", "other", "١٠٣", "103"},
   };
   struct Region {
@@ -207,16 +207,14 @@ TEST(Plurals, EveryCountMessageChoosesByTheNumberInEveryRegion) {
         std::string shown = arabic.translate(entry.key, {{name, value}});
         std::string digits = region.arabicIndic ? n.saudiDigits : n.westernDigits;
         // The chosen form: the text of that branch with the number written in.
-        EXPECT_NE(shown.find(withNumber(branchOf(entry.text, n.arabic), digits)),
-                  std::string::npos)
+        EXPECT_NE(shown.find(withNumber(branchOf(entry.text, n.arabic), digits)), std::string::npos)
             << entry.key << " " << value << " in " << region.region << ": " << shown;
         EXPECT_FALSE(region.arabicIndic ? hasWesternDigit(shown) : hasArabicIndicDigit(shown))
             << entry.key << " " << value << " in " << region.region << ": " << shown;
         std::string inEnglishText = inEnglish.translate(entry.key, {{name, value}});
         std::string_view englishBranch = branchOf(*english, n.english);
         if (englishBranch.empty()) englishBranch = branchOf(*english, "other");
-        EXPECT_NE(inEnglishText.find(withNumber(englishBranch, n.westernDigits)),
-                  std::string::npos)
+        EXPECT_NE(inEnglishText.find(withNumber(englishBranch, n.westernDigits)), std::string::npos)
             << entry.key << " " << value << ": " << inEnglishText;
       }
     }
@@ -251,8 +249,7 @@ TEST(Plurals, BlocksChooseExactThenCategoryThenOther) {
   EXPECT_EQ(english.translate("broken", {{"n", "2"}}), "{n, plural, one {# item} other {# items}");
   const Translator arabic(dictionary, Locale::kAr);
   EXPECT_EQ(arabic.translate("n", {{"n", "2"}}), "اثنان");
-  EXPECT_EQ(arabic.translate("n", {{"n", "5"}}),
-            arabic.formats().formatGrouped(5) + " عناصر");
+  EXPECT_EQ(arabic.translate("n", {{"n", "5"}}), arabic.formats().formatGrouped(5) + " عناصر");
 }
 
 TEST(FillPlaceholders, ReplacesLiterallyInTheOrderGiven) {

@@ -237,11 +237,11 @@ TEST_F(GoldenViewsTest, TheSignInScreenMatchesItsGoldenFile) {
 // data (between U+2068 and U+2069).
 void readTexts(const Json& value, std::string_view field, std::vector<std::string>& out) {
   static const std::set<std::string, std::less<>> kDataFields = {
-      "id",      "href",   "icon",    "url",     "email", "origin", "value", "picture",
-      "kind",    "intent", "location", "page",   "tone",  "status", "name",  "username",
-      "trigger", "reply",  "displayName", "link", "token", "voiceURI", "lang", "path",
-      "key",     "state",  "comment", "message", "gift",  "initial", "avatar", "locale",
-      "direction", "wordmark", "type", "seq",   "metric", "mode",   "scene", "source"};
+      "id",        "href",     "icon",        "url",     "email",  "origin",   "value",  "picture",
+      "kind",      "intent",   "location",    "page",    "tone",   "status",   "name",   "username",
+      "trigger",   "reply",    "displayName", "link",    "token",  "voiceURI", "lang",   "path",
+      "key",       "state",    "comment",     "message", "gift",   "initial",  "avatar", "locale",
+      "direction", "wordmark", "type",        "seq",     "metric", "mode",     "scene",  "source"};
   if (value.is_object()) {
     for (const auto& [key, member] : value.items()) {
       if (!kDataFields.contains(key)) readTexts(member, key, out);
@@ -271,9 +271,10 @@ void readTexts(const Json& value, std::string_view field, std::vector<std::strin
 // services (which Arabic texts write in Latin letters) and addresses.
 bool hasEnglishWords(std::string_view text) {
   static const std::set<std::string, std::less<>> kNames = {
-      "KAVRO", "OBS", "Studio", "TikTok", "LIVE", "Windows", "WebSocket", "API", "Super", "Fan",
-      "Subathon", "Browser", "Control", "audio", "via", "Ctrl", "Shift", "AE", "US", "SA",
-      "ar", "en", "EN", "AR", "Enter", "URL", "TTS", "ID", "PC", "http", "https", "localhost"};
+      "KAVRO", "OBS", "Studio",   "TikTok",  "LIVE",    "Windows", "WebSocket", "API",
+      "Super", "Fan", "Subathon", "Browser", "Control", "audio",   "via",       "Ctrl",
+      "Shift", "AE",  "US",       "SA",      "ar",      "en",      "EN",        "AR",
+      "Enter", "URL", "TTS",      "ID",      "PC",      "http",    "https",     "localhost"};
   int run = 0;
   std::string word;
   auto finishWord = [&] {

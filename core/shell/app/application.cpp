@@ -76,8 +76,8 @@ void Application::start() {
   shell_.locale =
       readKey(store_, store::keys::kLocale) == "en" ? i18n::Locale::kEn : i18n::Locale::kAr;
   translator_.setLocale(shell_.locale);
-  translator_.setDigits(
-      i18n::parseDigits(readKey(store_, store::keys::kDigits).value_or("")).value_or(i18n::Digits::kRegion));
+  translator_.setDigits(i18n::parseDigits(readKey(store_, store::keys::kDigits).value_or(""))
+                            .value_or(i18n::Digits::kRegion));
   shell_.messageText = i18n::LocalText("message.ready");
   shell_.message = shell_.messageText.render(translator_);
   engine_.load();

@@ -168,8 +168,10 @@ Json AssetsFeature::buildPage(std::string_view pageId) {
               {"label", t.translate(isLocal ? "assets.source.local" : "assets.source.remote")}}},
         {"usage",
          Json{{"used", uses > 0},
-              {"label", uses > 0 ? t.translate("assets.usedBy", {{"count", i18n::countValue(static_cast<double>(uses))}})
-                                 : t.translate("assets.notUsed")}}},
+              {"label", uses > 0
+                            ? t.translate("assets.usedBy",
+                                          {{"count", i18n::countValue(static_cast<double>(uses))}})
+                            : t.translate("assets.notUsed")}}},
         {"test", actionJson("test", t.translate("assets.test"), "play", true,
                             idIntent("assets.test", asset.id))},
         {"remove", actionJson("remove", t.translate("assets.remove"), "trash-2", true,

@@ -187,12 +187,11 @@ Json rankingsPage(const PageInputs& in, std::string_view pageId) {
   Json leaderboard = Json::array();
   for (const RankingRow& row : rows) {
     const Supporter& s = row.supporter;
-    leaderboard.push_back(Json{
-        {"rank", "#" + i18n::formatGrouped(t, row.rank)},
-        {"name", s.name},
-        {"detail", countMessage(t, "count.coins", s.giftCoins) + " / " +
-                       countMessage(t, "count.likes", s.likes)},
-        {"points", i18n::formatCount(t, s.rankingPoints())}});
+    leaderboard.push_back(Json{{"rank", "#" + i18n::formatGrouped(t, row.rank)},
+                               {"name", s.name},
+                               {"detail", countMessage(t, "count.coins", s.giftCoins) + " / " +
+                                              countMessage(t, "count.likes", s.likes)},
+                               {"points", i18n::formatCount(t, s.rankingPoints())}});
   }
   out["leaderboard"] = Json{{"title", t.translate("rankings.leaderboard")},
                             {"rows", std::move(leaderboard)},
@@ -237,17 +236,19 @@ Json supportersPage(const PageInputs& in, std::string_view selectedSession) {
                                       webUrl(in, "/dashboard/supporters")),
                 mirror::openWebAction("analytics", t.translate("supporters.analytics"),
                                       webUrl(in, "/dashboard/analytics"))}));
-  out["counters"] = Json::array(
-      {mirror::counter("total", t.translate("supporters.total"),
-                       i18n::formatCount(t, static_cast<double>(totals.total))),
-       mirror::counter("giftSenders", t.translate("supporters.giftSenders"),
-                       i18n::formatCount(t, static_cast<double>(totals.giftSenders))),
-       mirror::counter("giftTypes", t.translate("supporters.giftTypes"),
-                       i18n::formatCount(t, static_cast<double>(totals.giftTypes))),
-       mirror::counter("coins", t.translate("supporters.coins"), i18n::formatCount(t, totals.coins)),
-       mirror::counter("likes", t.translate("supporters.likes"), i18n::formatCount(t, totals.likes)),
-       mirror::counter("comments", t.translate("supporters.comments"),
-                       i18n::formatCount(t, totals.comments))});
+  out["counters"] =
+      Json::array({mirror::counter("total", t.translate("supporters.total"),
+                                   i18n::formatCount(t, static_cast<double>(totals.total))),
+                   mirror::counter("giftSenders", t.translate("supporters.giftSenders"),
+                                   i18n::formatCount(t, static_cast<double>(totals.giftSenders))),
+                   mirror::counter("giftTypes", t.translate("supporters.giftTypes"),
+                                   i18n::formatCount(t, static_cast<double>(totals.giftTypes))),
+                   mirror::counter("coins", t.translate("supporters.coins"),
+                                   i18n::formatCount(t, totals.coins)),
+                   mirror::counter("likes", t.translate("supporters.likes"),
+                                   i18n::formatCount(t, totals.likes)),
+                   mirror::counter("comments", t.translate("supporters.comments"),
+                                   i18n::formatCount(t, totals.comments))});
 
   auto coinsAndPoints = [&](const Supporter& s) {
     return countMessage(t, "count.points", s.points) + " / " +
@@ -298,16 +299,15 @@ Json supportersPage(const PageInputs& in, std::string_view selectedSession) {
     const Json& session = sessions[i];
     const bool open = textField(session, "status") == "active";
     const std::string id = textField(session, "id");
-    pills.push_back(Json{{"id", id},
-                         {"started", dateTimeOf(t, session, "startedAt")},
-                         {"figures", countMessage(t, "count.events", countField(session, "events")) +
-                                         " / " +
-                                         countMessage(t, "count.actions",
-                                                      countField(session, "actions"))},
-                         {"open", open},
-                         {"state", t.translate(open ? "archive.open" : "archive.ended")},
-                         {"selected", i == selected},
-                         {"intent", intentJson("supporters.select", Json{{"id", id}})}});
+    pills.push_back(
+        Json{{"id", id},
+             {"started", dateTimeOf(t, session, "startedAt")},
+             {"figures", countMessage(t, "count.events", countField(session, "events")) + " / " +
+                             countMessage(t, "count.actions", countField(session, "actions"))},
+             {"open", open},
+             {"state", t.translate(open ? "archive.open" : "archive.ended")},
+             {"selected", i == selected},
+             {"intent", intentJson("supporters.select", Json{{"id", id}})}});
   }
   out["history"] =
       Json{{"title", t.translate("supporters.history")},
@@ -335,29 +335,28 @@ Json analyticsPage(const PageInputs& in) {
   out["head"] = head(t.translate("dashboard.analytics"), t.translate("analytics.subtitle"),
                      Json::array({mirror::openWebAction("web", t.translate("analytics.open"),
                                                         webUrl(in, "/dashboard/analytics"))}));
-  out["counters"] = Json::array(
-      {mirror::counter("avgLiveTime", t.translate("analytics.avgLiveTime"),
-                       t.formats().formatSeconds(static_cast<long long>(
-                           std::llround(records::averageLiveMs(sessions, in.now) / 1000)))),
-       mirror::counter("errorRate", t.translate("analytics.errorRate"),
-                       i18n::formatPercent(t, records::errorRate(totals))),
-       mirror::counter("viewers", t.translate("analytics.viewers"),
-                       i18n::formatCount(t, liveFigure(in.syncDocument, "viewers"))),
-       mirror::counter("likesPerLive", t.translate("analytics.likesPerLive"),
-                       i18n::formatCount(t, liveFigure(in.syncDocument, "totalLikes"))),
-       mirror::counter("giftsPerLive", t.translate("analytics.giftsPerLive"),
-                       i18n::formatCount(t, liveFigure(in.syncDocument, "totalGifts"))),
-       mirror::counter("sessions", t.translate("analytics.sessions"),
-                       i18n::formatCount(t, static_cast<double>(sessions.size())))});
+  out["counters"] =
+      Json::array({mirror::counter("avgLiveTime", t.translate("analytics.avgLiveTime"),
+                                   t.formats().formatSeconds(static_cast<long long>(std::llround(
+                                       records::averageLiveMs(sessions, in.now) / 1000)))),
+                   mirror::counter("errorRate", t.translate("analytics.errorRate"),
+                                   i18n::formatPercent(t, records::errorRate(totals))),
+                   mirror::counter("viewers", t.translate("analytics.viewers"),
+                                   i18n::formatCount(t, liveFigure(in.syncDocument, "viewers"))),
+                   mirror::counter("likesPerLive", t.translate("analytics.likesPerLive"),
+                                   i18n::formatCount(t, liveFigure(in.syncDocument, "totalLikes"))),
+                   mirror::counter("giftsPerLive", t.translate("analytics.giftsPerLive"),
+                                   i18n::formatCount(t, liveFigure(in.syncDocument, "totalGifts"))),
+                   mirror::counter("sessions", t.translate("analytics.sessions"),
+                                   i18n::formatCount(t, static_cast<double>(sessions.size())))});
 
   double viewers = snapshot ? countField(*snapshot, "viewers") : 0;
   double likes = snapshot ? countField(*snapshot, "totalLikes") : 0;
   Json bars = Json::array();
   for (int height : records::engagementBars(viewers, likes, totals.events)) {
-    bars.push_back(
-        Json{{"percent", height},
-             {"label", i18n::formatGrouped(t, static_cast<double>(bars.size() + 1)) + ": " +
-                           i18n::formatPercent(t, height)}});
+    bars.push_back(Json{{"percent", height},
+                        {"label", i18n::formatGrouped(t, static_cast<double>(bars.size() + 1)) +
+                                      ": " + i18n::formatPercent(t, height)}});
   }
   out["engagement"] = Json{{"title", t.translate("analytics.engagement")},
                            {"subtitle", t.translate("analytics.currentLive")},
@@ -366,10 +365,11 @@ Json analyticsPage(const PageInputs& in) {
   Json recent = Json::array();
   for (std::size_t i = 0; i < sessions.size() && i < kAnalyticsSessions; ++i) {
     const Json& session = sessions[i];
-    recent.push_back(Json{{"id", textField(session, "id")},
-                          {"started", dateTimeOf(t, session, "startedAt")},
-                          {"events", countMessage(t, "count.events", countField(session, "events"))},
-                          {"duration", sessionDuration(t, session, in.now, false)}});
+    recent.push_back(
+        Json{{"id", textField(session, "id")},
+             {"started", dateTimeOf(t, session, "startedAt")},
+             {"events", countMessage(t, "count.events", countField(session, "events"))},
+             {"duration", sessionDuration(t, session, in.now, false)}});
   }
   const double supporters = static_cast<double>(listField(snapshot, "topSupporters").size());
   out["history"] =
@@ -443,10 +443,12 @@ Json commentsPage(const PageInputs& in, std::string_view link) {
                                               webUrl(in, "/dashboard/comments"))}));
   out["counters"] = Json::array(
       {mirror::counter("theme", t.translate("comments.theme"), themeLabel(t, settings.theme)),
-       mirror::counter("visible", t.translate("comments.visible"), i18n::formatGrouped(t, static_cast<double>(settings.limit))),
+       mirror::counter("visible", t.translate("comments.visible"),
+                       i18n::formatGrouped(t, static_cast<double>(settings.limit))),
        mirror::counter("avatars", t.translate("comments.avatars"),
                        t.translate(settings.avatars ? "social.on" : "social.off")),
-       mirror::counter("recent", t.translate("comments.recent"), i18n::formatGrouped(t, static_cast<double>(recentCount))),
+       mirror::counter("recent", t.translate("comments.recent"),
+                       i18n::formatGrouped(t, static_cast<double>(recentCount))),
        mirror::tokenCounter(t, in.access),
        mirror::sourceCounter(t, "source", t.translate("comments.source"), settings.source)});
 
@@ -518,7 +520,8 @@ Json botRepliesPage(const PageInputs& in, std::string_view testText) {
   out["enabled"] = replies.enabled;
   out["counters"] = Json::array(
       {mirror::counter("mode", t.translate("bot.mode"), state),
-       mirror::counter("rules", t.translate("bot.rules"), i18n::formatGrouped(t, static_cast<double>(replies.rules.size()))),
+       mirror::counter("rules", t.translate("bot.rules"),
+                       i18n::formatGrouped(t, static_cast<double>(replies.rules.size()))),
        mirror::counter("enabledRules", t.translate("bot.enabledRules"),
                        i18n::formatGrouped(t, static_cast<double>(enabledRules))),
        mirror::sourceCounter(t, "source", t.translate("bot.source"), replies.source)});
@@ -582,7 +585,8 @@ Json loyaltyPage(const PageInputs& in, std::string_view link) {
            "store", t.translate("loyalty.store"),
            t.translate(loyalty.storeUrl.empty() ? "overview.notSet" : "dashboard.active")),
        mirror::counter("prefix", t.translate("loyalty.prefix"), loyalty.codePrefix),
-       mirror::counter("tiers", t.translate("loyalty.tiers"), i18n::formatGrouped(t, static_cast<double>(loyalty.tierCount))),
+       mirror::counter("tiers", t.translate("loyalty.tiers"),
+                       i18n::formatGrouped(t, static_cast<double>(loyalty.tierCount))),
        mirror::sourceCounter(t, "source", t.translate("loyalty.source"), loyalty.source)});
 
   std::string help = t.translate("loyalty.livePreviewHelp");

@@ -438,8 +438,10 @@ std::size_t EngineFeature::heavySpam() {
       context_.logs(), "warning", "performance",
       "Heavy spam test completed in " + std::to_string(ms) + "ms.",
       Json{{"generated", kSpamEvents}, {"accepted", accepted}, {"dropped", engine.dropped()}});
-  status(i18n::LocalText("engine.heavySpamResult", {{"elapsed", context_.translator().formats().formatMilliseconds(static_cast<double>(ms))},
-                                                    {"accepted", std::to_string(accepted)}}));
+  status(i18n::LocalText(
+      "engine.heavySpamResult",
+      {{"elapsed", context_.translator().formats().formatMilliseconds(static_cast<double>(ms))},
+       {"accepted", std::to_string(accepted)}}));
   return accepted;
 }
 
@@ -777,7 +779,8 @@ Json EngineFeature::buildPage(std::string_view pageId) {
     Json options = Json::array();
     bool activeOnline = true;
     for (const rules::ScreenChoice& choice : rules::screenChoices(config)) {
-      std::string label = t.translate("engine.screen", {{"number", i18n::formatGrouped(t, choice.number)}});
+      std::string label =
+          t.translate("engine.screen", {{"number", i18n::formatGrouped(t, choice.number)}});
       if (!choice.online) label += " " + t.translate("engine.offlineParen");
       if (choice.number == screen) activeOnline = choice.online;
       options.push_back(option(std::to_string(choice.number), std::move(label)));
@@ -788,7 +791,8 @@ Json EngineFeature::buildPage(std::string_view pageId) {
              {"options", std::move(options)},
              {"intent", "engine.screen"},
              {"count",
-              t.translate("engine.rulesOnScreen", {{"count", i18n::countValue(static_cast<double>(listing.onScreen))}})},
+              t.translate("engine.rulesOnScreen",
+                          {{"count", i18n::countValue(static_cast<double>(listing.onScreen))}})},
              {"online", activeOnline},
              {"onlineLabel", t.translate(activeOnline ? "engine.online" : "engine.offline")}};
   }
@@ -881,9 +885,9 @@ Json EngineFeature::buildPage(std::string_view pageId) {
       page["empty"] = Json{{"title", t.translate("engine.noMatching")},
                            {"help", t.translate("engine.clearSearch")}};
     } else {
-      page["empty"] =
-          Json{{"title", t.translate("engine.noRules", {{"screen", i18n::formatGrouped(t, screen)}})},
-               {"help", t.translate("engine.noRulesHelp")}};
+      page["empty"] = Json{
+          {"title", t.translate("engine.noRules", {{"screen", i18n::formatGrouped(t, screen)}})},
+          {"help", t.translate("engine.noRulesHelp")}};
     }
   }
 
@@ -1029,7 +1033,8 @@ Json EngineFeature::buildEditor() {
   Json screenField = field("screen", "select", t.translate("engine.activeScreen"), text("screen"));
   screenField["options"] = Json::array();
   for (const rules::ScreenChoice& choice : rules::screenChoices(config)) {
-    std::string label = t.translate("engine.screen", {{"number", i18n::formatGrouped(t, choice.number)}});
+    std::string label =
+        t.translate("engine.screen", {{"number", i18n::formatGrouped(t, choice.number)}});
     if (!choice.online) label += " " + t.translate("engine.offlineParen");
     screenField["options"].push_back(option(engine::screenId(choice.number), std::move(label)));
   }
@@ -1080,8 +1085,8 @@ Json EngineFeature::buildEditor() {
     if (found.selected != nullptr) selected = giftJson(*found.selected);
     gifts = Json{
         {"title", t.translate("engine.giftCatalog")},
-        {"help",
-         t.translate("engine.giftCatalogHelp", {{"count", i18n::countValue(static_cast<double>(catalogue.size()))}})},
+        {"help", t.translate("engine.giftCatalogHelp",
+                             {{"count", i18n::countValue(static_cast<double>(catalogue.size()))}})},
         {"selectedLabel", t.translate("engine.selectedGift")},
         {"selectedCoins",
          found.selected == nullptr

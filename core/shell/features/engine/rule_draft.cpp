@@ -319,8 +319,8 @@ RuleListing listRules(const Json& config, std::int64_t activeScreen, const RuleF
 // "screen-2" as the interface says it; any other id as it is, isolated.
 std::string screenTag(const std::string& screen, const i18n::Translator& t) {
   constexpr std::string_view kPrefix = "screen-";
-  std::string_view rest = std::string_view(screen).substr(
-      screen.starts_with(kPrefix) ? kPrefix.size() : screen.size());
+  std::string_view rest =
+      std::string_view(screen).substr(screen.starts_with(kPrefix) ? kPrefix.size() : screen.size());
   if (!rest.empty() && rest.size() <= 6 &&
       std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return t.translate("engine.screenTag",
@@ -378,16 +378,20 @@ std::vector<std::string> ruleTags(const Json& rule, const i18n::Translator& t) {
     add(t.translate("engine.giftImageTag"));
   }
   if (common::fieldSet(rule, "commentText")) {
-    add(t.translate("engine.commentTag", {{"text", i18n::isolate(common::textField(rule, "commentText"))}}));
+    add(t.translate("engine.commentTag",
+                    {{"text", i18n::isolate(common::textField(rule, "commentText"))}}));
   }
   if (common::fieldSet(rule, "specificUser")) {
-    add(t.translate("engine.userTag", {{"user", i18n::isolate(common::textField(rule, "specificUser"))}}));
+    add(t.translate("engine.userTag",
+                    {{"user", i18n::isolate(common::textField(rule, "specificUser"))}}));
   }
   if (common::fieldSet(rule, "joinUsername")) {
-    add(t.translate("engine.joinTag", {{"user", i18n::isolate(common::textField(rule, "joinUsername"))}}));
+    add(t.translate("engine.joinTag",
+                    {{"user", i18n::isolate(common::textField(rule, "joinUsername"))}}));
   }
   if (common::fieldSet(rule, "emoteName")) {
-    add(t.translate("engine.emoteTag", {{"emote", i18n::isolate(common::textField(rule, "emoteName"))}}));
+    add(t.translate("engine.emoteTag",
+                    {{"emote", i18n::isolate(common::textField(rule, "emoteName"))}}));
   }
   if (common::fieldSet(rule, "countryFilterEnabled")) {
     std::string countries = common::textField(rule, "countries");

@@ -147,7 +147,8 @@ Json LiveInputFeature::buildPage(std::string_view /*pageId*/) {
                                  i18n::liveNetworkLabel(t, live.connection)));
   figures.push_back(labelledJson("events", t.translate("live.events"),
                                  i18n::formatCount(t, static_cast<double>(live.eventsReceived))));
-  figures.push_back(labelledJson("seq", t.translate("live.seq"), i18n::formatCount(t, live.lastSeq)));
+  figures.push_back(
+      labelledJson("seq", t.translate("live.seq"), i18n::formatCount(t, live.lastSeq)));
   figures.push_back(labelledJson("reconnects", t.translate("live.reconnects"),
                                  i18n::formatCount(t, static_cast<double>(live.reconnects))));
   figures.push_back(labelledJson("token", t.translate("live.tokenMetric"),

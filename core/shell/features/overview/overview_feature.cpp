@@ -151,8 +151,9 @@ Json OverviewFeature::setupView() const {
   }
   Json out = Json::object();
   out["title"] = t.translate("setup.title");
-  out["readyCount"] = t.translate("setup.readyCount", {{"done", i18n::formatGrouped(t, done)},
-                                  {"total", i18n::formatGrouped(t, static_cast<double>(items.size()))}});
+  out["readyCount"] = t.translate(
+      "setup.readyCount", {{"done", i18n::formatGrouped(t, done)},
+                           {"total", i18n::formatGrouped(t, static_cast<double>(items.size()))}});
   out["done"] = done;
   out["total"] = items.size();
   out["allDone"] = all;
@@ -209,7 +210,8 @@ Json OverviewFeature::supporterView() const {
     top["counters"] = Json::array(
         {labelledJson("giftCoins", t.translate("overview.gifts"), countText(t, first, "giftCoins")),
          labelledJson("likes", t.translate("overview.likes"), countText(t, first, "likes")),
-         labelledJson("comments", t.translate("comments.recent"), countText(t, first, "comments"))});
+         labelledJson("comments", t.translate("comments.recent"),
+                      countText(t, first, "comments"))});
   }
   Json activity = Json::array();
   std::string waiting = t.translate("core.waiting");

@@ -195,7 +195,8 @@ Json creatorSetupPage(const Json* syncDocument, const Json& session, std::string
 
   Json progress = Json::object();
   progress["percent"] = percent;
-  progress["text"] = t.translate("creatorSetup.progress", {{"count", i18n::formatPercent(t, percent)}});
+  progress["text"] =
+      t.translate("creatorSetup.progress", {{"count", i18n::formatPercent(t, percent)}});
   progress["subtitle"] = t.translate(setup ? "creatorSetup.subtitle" : "creatorSetup.waiting");
 
   Json links = Json::array();
@@ -216,8 +217,9 @@ Json creatorSetupPage(const Json* syncDocument, const Json& session, std::string
   bool completed = flagOf(onboarding, "completed");
   std::string notSet = t.translate("overview.notSet");
   auto timeField = [&](std::string_view key) {
-    return i18n::formatDateTime(t, 
-        i18n::TimeValue::fromJson(onboarding ? common::field(*onboarding, key) : nullptr), notSet);
+    return i18n::formatDateTime(
+        t, i18n::TimeValue::fromJson(onboarding ? common::field(*onboarding, key) : nullptr),
+        notSet);
   };
   Json onboardingCard = Json::object();
   onboardingCard["completed"] = completed;

@@ -124,16 +124,18 @@ Json sessionHistoryView(const Json& sessions, const i18n::Translator& t, common:
       std::string status = text(session, "status");
       std::string line = t.translate(
           "sync.started",
-          {{"time", i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(session, "startedAt")))}});
+          {{"time",
+            i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(session, "startedAt")))}});
       if (status == "ended") {
-        line += " - " +
-                t.translate("sync.ended", {{"time", i18n::formatDateTime(t, i18n::TimeValue::fromJson(
-                                                        field(session, "endedAt")))}});
+        line +=
+            " - " + t.translate("sync.ended",
+                                {{"time", i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(
+                                                                      session, "endedAt")))}});
       }
       if (common::isSet(field(session, "lastEventAt"))) {
-        line += " - " +
-                t.translate("sync.lastEvent", {{"time", i18n::formatClock(t, i18n::TimeValue::fromJson(
-                                                            field(session, "lastEventAt")))}});
+        line += " - " + t.translate("sync.lastEvent",
+                                    {{"time", i18n::formatClock(t, i18n::TimeValue::fromJson(field(
+                                                                       session, "lastEventAt")))}});
       }
       Json entry = Json::object();
       entry["id"] = text(session, "id");
@@ -142,10 +144,9 @@ Json sessionHistoryView(const Json& sessions, const i18n::Translator& t, common:
       entry["status"] = status;
       entry["statusLabel"] = liveSessionStatusLabel(t, status);
       entry["duration"] = sessionDuration(session, t, now) + " " + t.translate("sync.total");
-      entry["counts"] = Json::array(
-          {countText(t, "count.events", number(session, "events")),
-           countText(t, "count.actions", number(session, "actions")),
-           countText(t, "count.errors", number(session, "errors"))});
+      entry["counts"] = Json::array({countText(t, "count.events", number(session, "events")),
+                                     countText(t, "count.actions", number(session, "actions")),
+                                     countText(t, "count.errors", number(session, "errors"))});
       entry["synced"] = uploaded(session);
       entry["syncLabel"] = t.translate(uploaded(session) ? "sync.synced" : "sync.pendingSync");
       entry["line"] = std::move(line);
@@ -177,12 +178,13 @@ Json liveDetailsView(const Json& session, const i18n::Translator& t, common::Epo
   bool ended = common::isSet(field(session, "endedAt"));
   bool hasEvent = common::isSet(field(session, "lastEventAt"));
   out["times"] = Json::array(
-      {labelledJson("started", t.translate("archive.started"),
-                    i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(session, "startedAt")))),
-       labelledJson("ended", t.translate("archive.endedAt"),
-                    ended
-                        ? i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(session, "endedAt")))
-                        : t.translate("archive.stillOpen")),
+      {labelledJson(
+           "started", t.translate("archive.started"),
+           i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(session, "startedAt")))),
+       labelledJson(
+           "ended", t.translate("archive.endedAt"),
+           ended ? i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(session, "endedAt")))
+                 : t.translate("archive.stillOpen")),
        labelledJson("duration", t.translate("archive.duration"), sessionDuration(session, t, now)),
        labelledJson(
            "latestEvent", t.translate("archive.latestEvent"),
@@ -273,9 +275,10 @@ Json archiveBrowserView(const Json& sessions, std::string_view selectedId,
     std::string id = text(session, "id");
     entries.push_back(Json{
         {"id", id},
-        {"number",
-         t.translate("archive.liveNumber", {{"number", i18n::formatGrouped(t, double(total - i))}})},
-        {"started", i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(session, "startedAt")))},
+        {"number", t.translate("archive.liveNumber",
+                               {{"number", i18n::formatGrouped(t, double(total - i))}})},
+        {"started",
+         i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(session, "startedAt")))},
         {"open", open},
         {"state", t.translate(open ? "archive.open" : "archive.ended")},
         {"figures", Json::array({labelledJson("events", t.translate("archive.events"),
