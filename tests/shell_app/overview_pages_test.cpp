@@ -124,7 +124,7 @@ TEST_F(OverviewPagesTest, SignedInButNeverSynced) {
             i18n::textForPlatform("Sync this machine so the server can see the Windows runtime.",
                                   i18n::buildPlatform()));
   EXPECT_EQ(page["hero"]["live"]["label"], "Offline");
-  EXPECT_EQ(page["hero"]["live"]["viewers"], "0 viewer(s)");
+  EXPECT_EQ(page["hero"]["live"]["viewers"], "0 viewers");
   EXPECT_EQ(page["supporter"]["top"], nullptr);
   EXPECT_EQ(page["recentLives"]["sessions"].size(), 0u);
   EXPECT_EQ(page["setup"]["verdict"], "Finish setup before heavy live actions");
