@@ -143,7 +143,7 @@ TEST_F(OverviewPagesTest, AFullDocumentFillsEverySection) {
   Json page = pageOf("overview");
   EXPECT_EQ(page["hero"]["live"]["label"], "Live now");
   EXPECT_TRUE(page["hero"]["live"]["isLive"]);
-  EXPECT_EQ(page["hero"]["live"]["viewers"], "340 viewer(s)");
+  EXPECT_EQ(page["hero"]["live"]["viewers"], "340 viewers");
   EXPECT_EQ(page["hero"]["nextStep"],
             "Start live input to execute TikTok events locally on this PC.");
   EXPECT_EQ(page["counters"][0]["value"], "1,200");
