@@ -9,6 +9,7 @@
 #include "core/server/loopback_server.hpp"
 #include "core/server/temporary_media.hpp"
 #include "core/service/device.hpp"
+#include "core/store/keys.hpp"
 #include "core/store/store.hpp"
 #include "host/builtin_listener.hpp"
 
@@ -36,6 +37,8 @@ void CoreServices::start(runtime::NativeBridge* bridge) {
     auto& scheduler = core_.scheduler();
     store_ = openStore(store::defaultDataDir());
     store::KeyValueStore* keyValues = store_.get();
+    // Read as the application reads it, so the terminal speaks the interface's language.
+    if (store_->get(store::keys::kLocale) == "en") interfaceLocale_ = i18n::Locale::kEn;
     logs_ = std::make_unique<records::LogStore>(
         *store_, scheduler, [keyValues] { return service::getDeviceId(*keyValues); });
     removeErrorHooks_ = records::installErrorHooks(scheduler, *logs_);

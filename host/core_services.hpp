@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/i18n/localisation.hpp"
 #include "core/runtime/core_thread.hpp"
 #include "core/runtime/native_bridge.hpp"
 #include "host/description.hpp"
@@ -46,6 +47,8 @@ class CoreServices {
   [[nodiscard]] std::string overlayUrl() const { return overlayUrl_; }
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] bool portWasTaken() const { return portWasTaken_; }
+  // The interface language stored for this data folder, as start() found it (Arabic when none).
+  [[nodiscard]] i18n::Locale interfaceLocale() const { return interfaceLocale_; }
   // A fresh one-time way in for a browser (browser preview).
   std::string issueSessionLink();
 
@@ -73,6 +76,7 @@ class CoreServices {
   std::function<void()> onWindowConnected_;
   runtime::CoreThread core_;
   std::unique_ptr<store::KeyValueStore> store_;
+  i18n::Locale interfaceLocale_ = i18n::Locale::kAr;
   std::optional<std::string> storageHolders_;  // set when the store had to wait
   std::optional<std::filesystem::path> recoveredFrom_;
   std::unique_ptr<records::LogStore> logs_;

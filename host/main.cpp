@@ -83,9 +83,11 @@ int runHeadless(CoreServices& core, const AppDescription& description,
     std::cerr << "kavro-desktop: no app window: " << *problem << '\n';
     core.showNotice("window.browserMissing");
   }
-  std::cout << previewBanner(core.issueSessionLink(), core.overlayUrl(), description.serviceOrigin)
+  std::cout << previewBanner(core.issueSessionLink(), core.overlayUrl(), description.serviceOrigin,
+                             core.interfaceLocale())
             << std::flush;
-  NewLinkOnEnter newLinks(std::cin, std::cout, [&core] { return core.issueSessionLink(); });
+  NewLinkOnEnter newLinks(
+      std::cin, std::cout, [&core] { return core.issueSessionLink(); }, core.interfaceLocale());
   platform::waitForStopRequest();
   newLinks.stop();
   std::cout << "Stopping.\n" << std::flush;
@@ -123,17 +125,21 @@ int runWindow(CoreServices& core, DesktopPlatform& desktop, const CommandDispatc
     setup.onWindowFailed = [&core, &description, &newLinks](const WindowFailure& failure) {
       std::cerr << "kavro-desktop: " << failure.text << '\n';
       core.showNotice(failure.key, {{failure.placeholder, failure.value}});
-      std::cout << previewBanner(core.issueSessionLink(), core.overlayUrl(), description.serviceOrigin)
+      std::cout << previewBanner(core.issueSessionLink(), core.overlayUrl(),
+                                 description.serviceOrigin, core.interfaceLocale())
                 << std::flush;
-      if (!newLinks)
-        newLinks.emplace(std::cin, std::cout, [&core] { return core.issueSessionLink(); });
+      if (!newLinks) {
+        newLinks.emplace(
+            std::cin, std::cout, [&core] { return core.issueSessionLink(); },
+            core.interfaceLocale());
+      }
     };
     std::cout << "The interface opens in an app window of " << browser << ".\n"
               << "Another browser tab can open it too (without the native commands): "
               << core.issueSessionLink() << "\n"
               << std::flush;
   }
-  std::cout << nextSteps(description.serviceOrigin) << std::flush;
+  std::cout << nextSteps(description.serviceOrigin, core.interfaceLocale()) << std::flush;
   if (startupTraceRequested()) {
     setup.trace = traceMilestone;
     traceMilestone("core ready");

@@ -18,33 +18,39 @@ bool isLocalStandIn(std::string_view serviceOrigin) {
 
 }  // namespace
 
-std::string nextSteps(std::string_view serviceOrigin) {
-  std::string text = "Next:\n";
+std::string nextSteps(std::string_view serviceOrigin, i18n::Locale locale) {
+  auto say = [locale](std::string_view key, i18n::Placeholders values = {}) {
+    return i18n::translateIn(locale, key, values);
+  };
+  std::string text = say("terminal.next") + "\n";
   if (isLocalStandIn(serviceOrigin)) {
-    text +=
-        "  1. Sign in with the stand-in service's demo account: demo@kavro.local / kavro-demo\n";
+    text += "  1. " + say("terminal.signInDemo") + " demo@kavro.local / kavro-demo\n";
   } else {
-    text += "  1. Sign in with your KAVRO account.\n";
+    text += "  1. " + say("terminal.signInAccount") + "\n";
   }
-  text +=
-      "  2. For live events, open \"Live event input\" in the sidebar and press \"Start input\".\n"
-      "     The interface starts in Arabic; the EN button switches it to English.\n";
+  // The labels as the interface shows them in this language.
+  const std::string page = say("sidebar.liveInput");
+  const std::string button = say("live.startInput");
+  i18n::Placeholder labels[] = {{"label", page}, {"name", button}};
+  text += "  2. " + say("terminal.liveInput", labels) + "\n";
+  text += "     " + say("terminal.language") + "\n";
   return text;
 }
 
 std::string previewBanner(std::string_view link, std::string_view overlayUrl,
-                          std::string_view serviceOrigin) {
-  std::string text = "KAVRO Desktop Runtime is running without a window (browser preview).\n\n";
-  text += "Open this link: " + std::string(link) + "\n\n";
-  text += "The link works once. Press Enter here to print a new one.\n";
-  text += "Overlay page for OBS: " + std::string(overlayUrl) + "\n\n";
-  text += nextSteps(serviceOrigin);
-  text += "\nPress Ctrl+C to stop.\n";
+                          std::string_view serviceOrigin, i18n::Locale locale) {
+  auto say = [locale](std::string_view key) { return i18n::translateIn(locale, key); };
+  std::string text = say("terminal.running") + "\n\n";
+  text += newLinkLine(link, locale) + "\n";
+  text += say("terminal.linkOnce") + "\n";
+  text += say("terminal.overlay") + " " + std::string(overlayUrl) + "\n\n";
+  text += nextSteps(serviceOrigin, locale);
+  text += "\n" + say("terminal.stop") + "\n";
   return text;
 }
 
-std::string newLinkLine(std::string_view link) {
-  return "Open this link: " + std::string(link) + "\n";
+std::string newLinkLine(std::string_view link, i18n::Locale locale) {
+  return i18n::translateIn(locale, "terminal.openLink") + " " + std::string(link) + "\n";
 }
 
 struct NewLinkOnEnter::State {
@@ -56,18 +62,18 @@ struct NewLinkOnEnter::State {
 };
 
 NewLinkOnEnter::NewLinkOnEnter(std::istream& input, std::ostream& output,
-                               std::function<std::string()> issueLink)
+                               std::function<std::string()> issueLink, i18n::Locale locale)
     : state_(std::make_shared<State>()) {
   state_->issueLink = std::move(issueLink);
   // Detached: a read from a terminal cannot be interrupted portably, so the thread may still be
   // waiting for a line when the program ends. It only touches the shared state (and the streams,
   // which outlive it: the process's own, or a test's that it waits for).
-  std::thread([state = state_, &input, &output] {
+  std::thread([state = state_, &input, &output, locale] {
     std::string line;
     while (std::getline(input, line)) {
       std::lock_guard lock(state->mutex);
       if (state->stopped) break;
-      output << newLinkLine(state->issueLink()) << std::flush;
+      output << newLinkLine(state->issueLink(), locale) << std::flush;
     }
     std::lock_guard lock(state->mutex);
     state->inputEnded = true;

@@ -3,11 +3,15 @@
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
 #include <unicode/locid.h>
+#include <unicode/measfmt.h>
+#include <unicode/measunit.h>
+#include <unicode/measure.h>
 #include <unicode/numberformatter.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -122,8 +126,11 @@ std::optional<common::EpochMs> TimeValue::epochMs() const {
 struct DisplayFormats::Impl {
   std::optional<icu::number::LocalizedNumberFormatter> plain;
   std::optional<icu::number::LocalizedNumberFormatter> compact;
+  std::optional<icu::number::LocalizedNumberFormatter> percent;
+  std::optional<icu::number::LocalizedNumberFormatter> milliseconds;
   std::unique_ptr<icu::DateFormat> clock;
   std::unique_ptr<icu::DateFormat> dateTime;
+  std::unique_ptr<icu::MeasureFormat> units;
 };
 
 DisplayFormats::DisplayFormats(const RegionalSettings& settings) : impl_(std::make_unique<Impl>()) {
@@ -138,7 +145,13 @@ DisplayFormats::DisplayFormats(const RegionalSettings& settings) : impl_(std::ma
                    .precision(icu::number::Precision::maxFraction(1))
                    .roundingMode(UNUM_ROUND_HALFUP);
   impl_->compact.emplace(plain.notation(icu::number::Notation::compactShort()));
+  impl_->percent.emplace(plain.unit(icu::NoUnit::percent()));
+  impl_->milliseconds.emplace(
+      plain.unit(icu::MeasureUnit::getMillisecond()).unitWidth(UNUM_UNIT_WIDTH_SHORT));
   impl_->plain.emplace(std::move(plain));
+  UErrorCode status = U_ZERO_ERROR;
+  auto units = std::make_unique<icu::MeasureFormat>(locale, UMEASFMT_WIDTH_NARROW, status);
+  if (U_SUCCESS(status)) impl_->units = std::move(units);
   if (zone) {
     impl_->clock = makeDateFormat(locale, *zone, u"jjmmss");
     impl_->dateTime = makeDateFormat(locale, *zone, u"MMMddjjmm");
@@ -155,6 +168,63 @@ std::string DisplayFormats::formatCount(double value) const {
   icu::UnicodeString text = formatter->formatDouble(value, status).toString(status);
   if (U_FAILURE(status)) return common::numberToText(value);
   return toUtf8(text);
+}
+
+std::string DisplayFormats::formatGrouped(double value) const {
+  if (!std::isfinite(value)) value = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString text = impl_->plain->formatDouble(value, status).toString(status);
+  if (U_FAILURE(status)) return common::numberToText(value);
+  return toUtf8(text);
+}
+
+std::string DisplayFormats::formatMilliseconds(double ms) const {
+  if (!std::isfinite(ms)) ms = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString text = impl_->milliseconds->formatDouble(ms, status).toString(status);
+  if (U_FAILURE(status)) return common::numberToText(ms) + " ms";
+  return toUtf8(text);
+}
+
+std::string DisplayFormats::formatPercent(double percent) const {
+  if (!std::isfinite(percent)) percent = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString text = impl_->percent->formatDouble(percent, status).toString(status);
+  if (U_FAILURE(status)) return common::numberToText(percent) + "%";
+  return toUtf8(text);
+}
+
+std::string DisplayFormats::formatSeconds(std::optional<long long> known) const {
+  long long seconds = known ? std::max(*known, 0LL) : 0;
+  long long hours = seconds / 3600;
+  long long minutes = seconds % 3600 / 60;
+  long long rest = seconds % 60;
+  std::pair<long long, icu::MeasureUnit> parts[2] = {{minutes, icu::MeasureUnit::getMinute()},
+                                                     {rest, icu::MeasureUnit::getSecond()}};
+  int count = 2;
+  if (hours > 0) {
+    parts[0] = {hours, icu::MeasureUnit::getHour()};
+    parts[1] = {minutes, icu::MeasureUnit::getMinute()};
+  } else if (minutes == 0 && !known) {
+    count = 1;
+  } else if (minutes == 0) {
+    parts[0] = {rest, icu::MeasureUnit::getSecond()};
+    count = 1;
+  }
+  if (impl_->units) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Measure measures[2] = {icu::Measure(icu::Formattable(static_cast<int64_t>(parts[0].first)),
+                                             parts[0].second.clone(), status),
+                                icu::Measure(icu::Formattable(static_cast<int64_t>(parts[1].first)),
+                                             parts[1].second.clone(), status)};
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    impl_->units->formatMeasures(measures, count, text, position, status);
+    if (U_SUCCESS(status)) return toUtf8(text);
+  }
+  std::string out = std::to_string(parts[0].first);
+  if (count == 2) out += ":" + std::to_string(parts[1].first);
+  return out;
 }
 
 std::string DisplayFormats::formatClock(const TimeValue& time, std::string_view fallback) const {
@@ -217,25 +287,44 @@ std::string formatDateTime(const TimeValue& time, std::string_view fallback) {
   return systemFormats().formatDateTime(time, fallback);
 }
 
+std::string formatCount(const Translator& translator, double value) {
+  return translator.formats().formatCount(value);
+}
+
+std::string formatGrouped(const Translator& translator, double value) {
+  return translator.formats().formatGrouped(value);
+}
+
+std::string formatPercent(const Translator& translator, double percent) {
+  return translator.formats().formatPercent(percent);
+}
+
+std::string formatClock(const Translator& translator, const TimeValue& time) {
+  return formatClock(translator, time, translator.translate("core.waiting"));
+}
+
+std::string formatClock(const Translator& translator, const TimeValue& time,
+                        std::string_view fallback) {
+  return translator.formats().formatClock(time, fallback);
+}
+
+std::string formatDateTime(const Translator& translator, const TimeValue& time) {
+  return formatDateTime(translator, time, translator.translate("core.waiting"));
+}
+
+std::string formatDateTime(const Translator& translator, const TimeValue& time,
+                           std::string_view fallback) {
+  return translator.formats().formatDateTime(time, fallback);
+}
+
 std::string formatDuration(const Translator& translator, const TimeValue& start,
                            const TimeValue& end, common::EpochMs now) {
-  std::string minute = translator.translate("duration.minute");
   auto from = start.epochMs();
   auto to = end.absent() ? TimeValue(now).epochMs() : end.epochMs();
-  if (!from || !to) return "0" + minute;
-
+  // Zero minutes rather than seconds: nothing is known to have run yet.
+  if (!from || !to) return translator.formats().formatSeconds(std::nullopt);
   common::EpochMs seconds = *to > *from ? (*to - *from) / 1000 : 0;
-  common::EpochMs hours = seconds / 3600;
-  common::EpochMs minutes = seconds % 3600 / 60;
-  std::string second = translator.translate("duration.second");
-  if (hours > 0) {
-    return std::to_string(hours) + translator.translate("duration.hour") + " " +
-           std::to_string(minutes) + minute;
-  }
-  if (minutes > 0) {
-    return std::to_string(minutes) + minute + " " + std::to_string(seconds % 60) + second;
-  }
-  return std::to_string(seconds) + second;
+  return translator.formats().formatSeconds(seconds);
 }
 
 }  // namespace kavro::i18n

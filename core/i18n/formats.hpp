@@ -10,8 +10,9 @@
 #include "core/common/time.hpp"
 #include "core/i18n/localisation.hpp"
 
-// Number, date and duration texts shared by all pages. Numbers and dates follow the regional
-// settings of the system (or the ones given), not the interface language.
+// Number, date and duration texts shared by all pages. A page writes them for the interface
+// (the translator's overloads: its language, the system's region, the digits chosen); the
+// overloads without a translator follow the system's regional settings alone, for logs.
 namespace kavro::i18n {
 
 // A time as records carry it: an ISO 8601 text, milliseconds since the epoch, or nothing. Empty
@@ -64,6 +65,17 @@ class DisplayFormats {
 
   // Grouped decimal with at most one fraction digit; compact from 10000 up ("12.3K" in en_US).
   std::string formatCount(double value) const;
+  // Grouped decimal with at most one fraction digit, never compacted; 0 for a value that is
+  // not finite.
+  std::string formatGrouped(double value) const;
+  // Milliseconds with the locale's short unit ("12 ms", "١٢ ملي ث").
+  std::string formatMilliseconds(double ms) const;
+  // A percentage given in hundredths ("12.5%" for 12.5), with at most one fraction digit.
+  std::string formatPercent(double percent) const;
+  // Whole seconds as hours and minutes, or minutes and seconds, or seconds, in the locale's
+  // narrow units ("1h 5m", "5m 3s", "42s" in English; "١ س و٥ د" in Arabic). Nothing known
+  // gives zero minutes ("0m").
+  std::string formatSeconds(std::optional<long long> seconds) const;
   // Hours, minutes and seconds of the local time, two digits each, in the region's hour cycle;
   // the fallback for an absent or invalid time.
   std::string formatClock(const TimeValue& time, std::string_view fallback = "waiting") const;
@@ -83,9 +95,21 @@ std::string formatGrouped(double value);
 std::string formatClock(const TimeValue& time, std::string_view fallback = "waiting");
 std::string formatDateTime(const TimeValue& time, std::string_view fallback = "waiting");
 
-// Whole seconds from start to end (to `now` without an end), never negative, with the unit
-// texts of `duration.hour`, `duration.minute` and `duration.second`: "1h 5m", "5m 3s" or "42s".
-// No start (or an unreadable start or end) gives "0m".
+// The same for the interface of a translator. The fallback for an absent time is the
+// dictionary's `core.waiting` unless one is given.
+std::string formatCount(const Translator& translator, double value);
+std::string formatGrouped(const Translator& translator, double value);
+std::string formatPercent(const Translator& translator, double percent);
+std::string formatClock(const Translator& translator, const TimeValue& time);
+std::string formatClock(const Translator& translator, const TimeValue& time,
+                        std::string_view fallback);
+std::string formatDateTime(const Translator& translator, const TimeValue& time);
+std::string formatDateTime(const Translator& translator, const TimeValue& time,
+                           std::string_view fallback);
+
+// Whole seconds from start to end (to `now` without an end), never negative, in the
+// interface's units and digits (DisplayFormats::formatSeconds): "1h 5m", "5m 3s" or "42s".
+// No start (or an unreadable start or end) gives zero minutes.
 std::string formatDuration(const Translator& translator, const TimeValue& start,
                            const TimeValue& end, common::EpochMs now);
 

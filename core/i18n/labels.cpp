@@ -208,10 +208,15 @@ std::string liveNetworkLabel(const Translator& translator, std::string_view stat
 }
 
 std::string capabilityLabel(const Translator& translator, std::string_view capability) {
-  if (capability == "account_login") return translator.translate("core.accountLogin");
-  if (capability == "desktop_sync") return translator.translate("core.desktopSync");
-  if (capability == "runtime_heartbeat") return translator.translate("core.runtimeHeartbeat");
-  if (capability == "local_actions_shell") return translator.translate("core.localActionsShell");
+  // The service writes the names with "_" or "-".
+  std::string name(capability);
+  std::replace(name.begin(), name.end(), '-', '_');
+  if (name == "account_login") return translator.translate("core.accountLogin");
+  if (name == "desktop_sync") return translator.translate("core.desktopSync");
+  if (name == "runtime_heartbeat") return translator.translate("core.runtimeHeartbeat");
+  if (name == "local_actions_shell") return translator.translate("core.localActionsShell");
+  std::string key = concat("capability.", name);
+  if (translator.has(key)) return translator.translate(key);
   std::string words(capability);
   std::replace(words.begin(), words.end(), '_', ' ');
   return words;
@@ -281,6 +286,7 @@ std::string settingsSourceLabel(const Translator& translator, std::string_view s
   if (contains("admin")) return translator.translate("dashboard.adminSettings");
   if (contains("delivery") || contains("sync"))
     return translator.translate("dashboard.desktopSync");
+  if (lower == "web" || contains("dashboard")) return translator.translate("sidebar.webDashboard");
   return sectionLabel(translator, source);
 }
 

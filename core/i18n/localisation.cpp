@@ -13,6 +13,7 @@
 
 #include "core/common/json.hpp"
 #include "core/i18n/detail/embedded_locales.hpp"
+#include "core/i18n/formats.hpp"
 #include "core/i18n/platform_texts.hpp"
 
 namespace kavro::i18n {
@@ -246,6 +247,54 @@ std::string_view textDirection(Locale locale) {
   return locale == Locale::kAr ? "rtl" : "ltr";
 }
 
+std::string_view digitsCode(Digits digits) {
+  switch (digits) {
+    case Digits::kWestern:
+      return "western";
+    case Digits::kArabicIndic:
+      return "arabic";
+    case Digits::kRegion:
+      break;
+  }
+  return "region";
+}
+
+std::optional<Digits> parseDigits(std::string_view code) {
+  for (Digits each : {Digits::kRegion, Digits::kWestern, Digits::kArabicIndic}) {
+    if (code == digitsCode(each)) return each;
+  }
+  return std::nullopt;
+}
+
+std::string systemRegion() {
+  const icu::Locale& system = icu::Locale::getDefault();
+  // The "C" locale reads as en_US_POSIX: no region was chosen.
+  if (std::string_view(system.getVariant()) == "POSIX") return {};
+  return system.getCountry();
+}
+
+std::string interfaceLocaleId(Locale locale, Digits digits, std::string_view region) {
+  std::string id(localeCode(locale));
+  bool letters = region.size() == 2 && std::all_of(region.begin(), region.end(),
+                                                   [](char c) { return c >= 'A' && c <= 'Z'; });
+  bool digitsOnly = region.size() == 3 && std::all_of(region.begin(), region.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
+  if (letters || digitsOnly) id.append("-").append(region);
+  // Gregorian everywhere: live dates come from the service in that calendar.
+  id += "-u-ca-gregory";
+  if (locale == Locale::kEn || digits == Digits::kWestern) id += "-nu-latn";
+  if (locale == Locale::kAr && digits == Digits::kArabicIndic) id += "-nu-arab";
+  return id;
+}
+
+std::string countValue(double value) {
+  if (!std::isfinite(value)) return "0";
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (error != std::errc()) return "0";
+  return std::string(buffer, end);
+}
+
 std::string isolate(std::string_view text) {
   // U+2068 FIRST STRONG ISOLATE ... U+2069 POP DIRECTIONAL ISOLATE
   std::string out = "\u2068";
@@ -276,18 +325,20 @@ std::string pluralCategory(Locale locale, double value) {
   return category;
 }
 
-// The number a placeholder's value says: its digits with the thousands separators left out.
-// Nothing for a text that is not a number.
+// The number of a count value: plain decimal text as countValue writes it. Nothing for any other
+// text, formatted numbers included: the form is chosen from the number, never from its display.
 std::optional<double> numberOf(std::string_view text) {
-  std::string digits;
-  for (char c : text) {
-    if (c != ',' && c != ' ') digits.push_back(c);
-  }
+  if (text.empty()) return std::nullopt;
   double value = 0;
-  const char* end = digits.data() + digits.size();
-  auto [stop, error] = std::from_chars(digits.data(), end, value);
-  if (error != std::errc() || stop != end) return std::nullopt;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
+  if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
   return value;
+}
+
+// A count as the interface shows it: grouped, in its digits.
+std::string writeNumber(const Translator& translator, Locale locale, double value) {
+  return translator.formatsIn(locale).formatGrouped(value);
 }
 
 // The index just past the brace that closes the one at `open`; npos when it is never closed.
@@ -303,7 +354,11 @@ std::size_t pastClosingBrace(std::string_view text, std::size_t open) {
 // Replaces each "{name, plural, one {…} few {…} other {…}}" by the branch the value of `name`
 // takes in the locale ("=N" branches first), with "#" in it standing for that value. A text
 // without such a block is returned as it is; a block that cannot be read is left as written.
-std::string choosePlurals(std::string_view text, Locale locale, Placeholders values) {
+// The value of each counted name is then written as the interface writes numbers, in place of
+// "#" and, through `counted`, of its "{name}" elsewhere in the text.
+std::string choosePlurals(std::string_view text, Locale locale, Placeholders values,
+                          const Translator& translator,
+                          std::vector<std::pair<std::string_view, std::string>>& counted) {
   static constexpr std::string_view kMarker = ", plural,";
   if (text.find(kMarker) == std::string_view::npos) return std::string(text);
   std::string out;
@@ -355,7 +410,10 @@ std::string choosePlurals(std::string_view text, Locale locale, Placeholders val
       at = end;
     }
     if (chosen.data() == nullptr) chosen = other;
-    std::string shown = found ? std::string(shownValue) : "{" + std::string(name) + "}";
+    std::string shown = !found   ? "{" + std::string(name) + "}"
+                        : number ? writeNumber(translator, locale, *number)
+                                 : std::string(shownValue);
+    if (number) counted.emplace_back(name, shown);
     for (char c : chosen) {
       if (c == '#') {
         out += shown;
@@ -431,7 +489,64 @@ std::span<const Dictionary::Entry> Dictionary::entries(Locale locale) const {
 Translator::Translator(Locale locale) : Translator(Dictionary::embedded(), locale) {}
 
 Translator::Translator(Dictionary dictionary, Locale locale)
-    : dictionary_(std::move(dictionary)), locale_(locale) {}
+    : dictionary_(std::move(dictionary)), locale_(locale), region_(systemRegion()) {}
+
+Translator::~Translator() = default;
+Translator::Translator(Translator&&) noexcept = default;
+Translator& Translator::operator=(Translator&&) noexcept = default;
+
+Translator::Translator(const Translator& other)
+    : dictionary_(other.dictionary_),
+      locale_(other.locale_),
+      digits_(other.digits_),
+      region_(other.region_) {}
+
+Translator& Translator::operator=(const Translator& other) {
+  if (this != &other) *this = Translator(other);
+  return *this;
+}
+
+void Translator::setLocale(Locale locale) {
+  locale_ = locale;
+}
+
+void Translator::setDigits(Digits digits) {
+  if (digits == digits_) return;
+  digits_ = digits;
+  for (auto& formats : formats_) formats.reset();
+}
+
+void Translator::setRegion(std::string region) {
+  if (region == region_) return;
+  region_ = std::move(region);
+  for (auto& formats : formats_) formats.reset();
+}
+
+const DisplayFormats& Translator::formats() const {
+  return formatsIn(locale_);
+}
+
+const DisplayFormats& Translator::formatsIn(Locale locale) const {
+  std::unique_ptr<DisplayFormats>& slot = formats_[locale == Locale::kAr ? 1 : 0];
+  if (!slot) {
+    slot = std::make_unique<DisplayFormats>(
+        RegionalSettings{interfaceLocaleId(locale, digits_, region_), {}});
+  }
+  return *slot;
+}
+
+std::string Translator::fill(Locale locale, std::string_view key, Placeholders values) const {
+  std::vector<std::pair<std::string_view, std::string>> counted;
+  std::string chosen = choosePlurals(lookup(locale, key), locale, values, *this, counted);
+  if (counted.empty()) return fillPlaceholders(chosen, values);
+  std::vector<Placeholder> shown(values.begin(), values.end());
+  for (Placeholder& value : shown) {
+    for (const auto& [name, text] : counted) {
+      if (value.name == name) value.value = text;
+    }
+  }
+  return fillPlaceholders(chosen, Placeholders(shown.data(), shown.size()));
+}
 
 bool Translator::has(std::string_view key) const {
   return dictionary_.find(locale_, key) || dictionary_.find(Locale::kEn, key);
@@ -450,7 +565,7 @@ std::string Translator::translate(std::string_view key) const {
 }
 
 std::string Translator::translate(std::string_view key, Placeholders values) const {
-  return fillPlaceholders(choosePlurals(lookup(locale_, key), locale_, values), values);
+  return fill(locale_, key, values);
 }
 
 std::string Translator::translateIn(Locale locale, std::string_view key) const {
@@ -459,7 +574,7 @@ std::string Translator::translateIn(Locale locale, std::string_view key) const {
 
 std::string Translator::translateIn(Locale locale, std::string_view key,
                                     Placeholders values) const {
-  return fillPlaceholders(choosePlurals(lookup(locale, key), locale, values), values);
+  return fill(locale, key, values);
 }
 
 std::string translateIn(Locale locale, std::string_view key, Placeholders values) {

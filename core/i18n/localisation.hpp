@@ -14,6 +14,7 @@ namespace kavro::i18n {
 namespace detail {
 struct DictionaryTables;
 }
+class DisplayFormats;
 
 // The interface languages. Arabic is laid out right to left.
 enum class Locale { kEn, kAr };
@@ -25,7 +26,29 @@ std::optional<Locale> parseLocale(std::string_view code);
 // "ltr" or "rtl", as the page's dir attribute takes it.
 std::string_view textDirection(Locale locale);
 
-// One value for the placeholder "{name}". Callers pass numbers as decimal text.
+// The digits of the Arabic interface: those of the system's region (Arabic-Indic "٣" in most
+// Arab regions, Western "3" in the Emirates and the Maghreb), or one of the two for every region.
+// The English interface always writes Western digits.
+enum class Digits { kRegion, kWestern, kArabicIndic };
+
+// "region", "western" or "arabic".
+std::string_view digitsCode(Digits digits);
+// The choice for one of those codes; nothing for any other text.
+std::optional<Digits> parseDigits(std::string_view code);
+
+// The region of the system's regional settings ("SA" for ar_SA.UTF-8); empty when it names none.
+std::string systemRegion();
+
+// The ICU locale of the interface's numbers and dates: its language in the given region (none:
+// the language alone), the Gregorian calendar, and the digits chosen. "ar-SA-u-ca-gregory".
+std::string interfaceLocaleId(Locale locale, Digits digits, std::string_view region);
+
+// The plain decimal text of a number ("1234", "2.5") that a count message takes as its value:
+// the message chooses its plural form from it and writes it in the interface's digits.
+std::string countValue(double value);
+
+// One value for the placeholder "{name}". A value that a plural block counts is the plain number
+// (see countValue), written for the interface where the text shows it.
 struct Placeholder {
   std::string_view name;
   std::string_view value;
@@ -90,13 +113,28 @@ class Dictionary {
 // The dictionary with the current locale: what every page receives to draw its texts.
 class Translator {
  public:
-  // Uses the embedded dictionary.
+  // Uses the embedded dictionary. The region is the system's until setRegion.
   explicit Translator(Locale locale);
   Translator(Dictionary dictionary, Locale locale);
+  ~Translator();
+  // Copies share the dictionary but build their own formatters (ICU's are not shared across
+  // threads).
+  Translator(const Translator& other);
+  Translator& operator=(const Translator& other);
+  Translator(Translator&&) noexcept;
+  Translator& operator=(Translator&&) noexcept;
 
   Locale locale() const { return locale_; }
-  void setLocale(Locale locale) { locale_ = locale; }
+  void setLocale(Locale locale);
+  Digits digits() const { return digits_; }
+  void setDigits(Digits digits);
+  const std::string& region() const { return region_; }
+  void setRegion(std::string region);
   const Dictionary& dictionary() const { return dictionary_; }
+
+  // The number and date formats of the interface (see formats.hpp), built on first use.
+  const DisplayFormats& formats() const;
+  const DisplayFormats& formatsIn(Locale locale) const;
 
   // Whether `key` has a text in the current table or in English (the test that the label
   // helpers make by comparing a lookup with its key).
@@ -120,9 +158,13 @@ class Translator {
 
  private:
   std::string_view lookup(Locale locale, std::string_view key) const;
+  std::string fill(Locale locale, std::string_view key, Placeholders values) const;
 
   Dictionary dictionary_;
   Locale locale_;
+  Digits digits_ = Digits::kRegion;
+  std::string region_;
+  mutable std::unique_ptr<DisplayFormats> formats_[2];
 };
 
 // A text kept as its dictionary key and values rather than as words, so that what is still on

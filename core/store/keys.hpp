@@ -27,6 +27,8 @@ inline constexpr std::string_view kActiveLiveSession = "seltavo.desktop.liveSess
 inline constexpr std::string_view kActiveLiveSessionRecord =
     "seltavo.desktop.liveSession.activeRecord.v1";
 inline constexpr std::string_view kLocale = "seltavo-locale";
+// The digits of the Arabic interface: "region" (absent), "western" or "arabic".
+inline constexpr std::string_view kDigits = "kavro.desktop.digits.v1";
 inline constexpr std::string_view kKeyboardTestKey = "seltavo.desktop.keyboardTestKey.v1";
 // "true" when key presses go as hardware scan codes (for games).
 inline constexpr std::string_view kKeyboardScanCodes = "kavro.desktop.keyboardScanCodes.v1";
@@ -52,6 +54,7 @@ inline constexpr std::array<std::string_view, 20> kAll = {kServer,
                                                           kKeyboardTestKey,
                                                           kActiveLiveSessionRecord,
                                                           kKeyboardScanCodes,
-                                                          kOverlayPageKey};
+                                                          kOverlayPageKey,
+                                                          kDigits};
 
 }  // namespace kavro::store::keys

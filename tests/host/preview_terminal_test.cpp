@@ -41,6 +41,22 @@ TEST(PreviewTerminalTest, TheDemoAccountIsNamedOnlyForTheLocalStandIn) {
   }
 }
 
+TEST(PreviewTerminalTest, SpeaksTheInterfaceLanguageAndNamesItsLabels) {
+  const std::string link = "http://127.0.0.1:47800/session?code=abc";
+  const std::string arabic =
+      previewBanner(link, "http://127.0.0.1:47800", "http://127.0.0.1:47900", i18n::Locale::kAr);
+  EXPECT_NE(arabic.find("افتح هذا الرابط: " + link + "\n"), std::string::npos) << arabic;
+  EXPECT_NE(arabic.find("«" + i18n::translateIn(i18n::Locale::kAr, "live.startInput") + "»"),
+            std::string::npos)
+      << arabic;
+  EXPECT_NE(arabic.find("demo@kavro.local / kavro-demo"), std::string::npos);
+  EXPECT_EQ(arabic.find("Start input"), std::string::npos) << arabic;
+  // Stored English: no word of an Arabic start.
+  const std::string english = nextSteps("https://api.kavro.example", i18n::Locale::kEn);
+  EXPECT_EQ(english.find("starts in Arabic"), std::string::npos) << english;
+  EXPECT_NE(english.find("The interface is in English"), std::string::npos) << english;
+}
+
 TEST(PreviewTerminalTest, EveryLineOfInputPrintsAFreshLinkUntilTheInputEnds) {
   std::istringstream input("\n\nanything typed\n");
   std::ostringstream output;

@@ -95,6 +95,34 @@ TEST(EmbeddedDictionary, EveryQuotedKeyIsPresent) {
   EXPECT_GT(quoted, 0u);
 }
 
+// In Arabic a counted noun takes the form of its number ("٣ عملات", "١١ عملة"), never a definite
+// plural after the number ("{count} العملات", "{count} من الإجراءات"): such texts are count
+// messages with a plural block.
+TEST(EmbeddedDictionary, NoArabicNumberBeforeADefinitePlural) {
+  const std::set<std::string, std::less<>> numbers{"accepted", "coins",   "count",    "current",
+                                                   "done",     "elapsed", "likes",    "logs",
+                                                   "number",   "seconds", "sessions", "total"};
+  for (const auto& [key, text] : tableOf(Locale::kAr)) {
+    std::string_view rest(text);
+    for (std::size_t at = 0; at < rest.size(); ++at) {
+      std::size_t after = std::string_view::npos;
+      if (rest[at] == '#') {
+        after = at + 1;
+      } else if (rest[at] == '{') {
+        std::size_t close = rest.find('}', at);
+        if (close != std::string_view::npos &&
+            numbers.contains(rest.substr(at + 1, close - at - 1))) {
+          after = close + 1;
+        }
+      }
+      if (after == std::string_view::npos) continue;
+      std::string next = common::trim(rest.substr(after));
+      if (next.starts_with("من ")) next = common::trim(next.substr(std::string_view("من ").size()));
+      EXPECT_FALSE(next.starts_with("ال")) << key << ": " << text;
+    }
+  }
+}
+
 TEST(EmbeddedDictionary, OnlyKnownPlaceholderNames) {
   for (Locale locale : {Locale::kEn, Locale::kAr}) {
     for (const auto& entry : Dictionary::embedded().entries(locale)) {

@@ -112,15 +112,49 @@ TEST(FormatDuration, HoursMinutesOrSeconds) {
     EXPECT_EQ(formatDuration(translator, c.start, c.end, c.now), c.expected);
 }
 
-TEST(FormatDuration, UnitsComeFromTheDictionary) {
-  Translator translator(
-      Dictionary::fromTables(
-          {{"duration.hour", "h"}},
-          {{"duration.hour", "س"}, {"duration.minute", "د"}, {"duration.second", "ث"}}),
-      Locale::kAr);
-  EXPECT_EQ(formatDuration(translator, 0, 3'725'000, 0), "1س 2د");
-  EXPECT_EQ(formatDuration(translator, 0, 59'000, 0), "59ث");
-  EXPECT_EQ(formatDuration(translator, {}, {}, 0), "0د");
+TEST(FormatDuration, InTheInterfaceLanguageAndDigits) {
+  Translator saudi(Dictionary::embedded(), Locale::kAr);
+  saudi.setRegion("SA");
+  EXPECT_EQ(formatDuration(saudi, 0, 3'725'000, 0), "١ س و٢ د");
+  EXPECT_EQ(formatDuration(saudi, 0, 59'000, 0), "٥٩ ث");
+  EXPECT_EQ(formatDuration(saudi, {}, {}, 0), "٠ د");
+  Translator western = saudi;
+  western.setDigits(Digits::kWestern);
+  EXPECT_EQ(formatDuration(western, 0, 3'725'000, 0), "1 س و2 د");
+}
+
+TEST(InterfaceFormats, NumbersAndDatesFollowTheInterfaceNotTheSystem) {
+  constexpr common::EpochMs kDecember = 1'766'080'200'000;  // 2025-12-18T17:50:00Z
+  struct Case {
+    Locale locale;
+    const char* region;
+    Digits digits;
+    const char* count;
+    const char* dateTime;
+  };
+  const Case cases[] = {
+      {Locale::kAr, "SA", Digits::kRegion, "١٢٬٣٤٥", "١٨ ديسمبر، ٠٥:٥٠ م"},
+      {Locale::kAr, "AE", Digits::kRegion, "12,345", "18 ديسمبر، 05:50 م"},
+      {Locale::kAr, "AE", Digits::kArabicIndic, "١٢٬٣٤٥", "١٨ ديسمبر، ٠٥:٥٠ م"},
+      {Locale::kAr, "SA", Digits::kWestern, "12,345", "18 ديسمبر، 05:50 م"},
+      {Locale::kEn, "SA", Digits::kArabicIndic, "12,345", "Dec 18, 05:50\u202fPM"},
+      {Locale::kAr, "", Digits::kRegion, "١٢٬٣٤٥", "١٨ ديسمبر، ٠٥:٥٠ م"},
+  };
+  for (const Case& c : cases) {
+    Translator translator(Dictionary::embedded(), c.locale);
+    translator.setRegion(c.region);
+    translator.setDigits(c.digits);
+    // The zone is the system's; the test pins it through the formats it builds on.
+    DisplayFormats formats({interfaceLocaleId(c.locale, c.digits, c.region), "UTC"});
+    EXPECT_EQ(formats.formatGrouped(12345), c.count) << c.region;
+    EXPECT_EQ(formatGrouped(translator, 12345), c.count) << c.region;
+    EXPECT_EQ(formats.formatDateTime(kDecember), c.dateTime) << c.region;
+  }
+  // Gregorian dates even where the region's own calendar is another.
+  EXPECT_EQ(interfaceLocaleId(Locale::kAr, Digits::kRegion, "SA"), "ar-SA-u-ca-gregory");
+  EXPECT_EQ(interfaceLocaleId(Locale::kAr, Digits::kWestern, "sa"), "ar-u-ca-gregory-nu-latn");
+  EXPECT_EQ(interfaceLocaleId(Locale::kEn, Digits::kArabicIndic, "EG"),
+            "en-EG-u-ca-gregory-nu-latn");
 }
 
 }  // namespace

@@ -13,8 +13,11 @@ namespace {
 Translator english() {
   return Translator(Dictionary::embedded(), Locale::kEn);
 }
+// Western digits, so that the marked texts read like their English sentences.
 Translator arabic() {
-  return Translator(testing::markedArabic(), Locale::kAr);
+  Translator translator(testing::markedArabic(), Locale::kAr);
+  translator.setDigits(Digits::kWestern);
+  return translator;
 }
 
 TEST(SectionLabel, WithoutATranslator) {
@@ -177,9 +180,10 @@ TEST(EngineMessages, KnownSentences) {
     const char* english = nullptr;  // when not the sentence itself: a name or reason isolated
   };
   const Case cases[] = {
-      {"12 action rule(s) loaded.", "ع 12 action rule(s) loaded."},
-      {"12 action(s) queued.", "ع 12 action(s) queued."},
-      {"007 action(s) queued.", "ع 007 action(s) queued."},
+      {"12 action rule(s) loaded.", "ع 12 action rules loaded.", "12 action rules loaded."},
+      {"1 action rule(s) loaded.", "ع 1 action rule loaded.", "1 action rule loaded."},
+      {"12 action(s) queued.", "ع 12 actions queued.", "12 actions queued."},
+      {"007 action(s) queued.", "ع 7 actions queued.", "7 actions queued."},
       {"Running Gift alert.", "ع Running \u2068Gift alert\u2069.",
        "Running \u2068Gift alert\u2069."},
       // A name, not the cleared queue.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "core/i18n/formats.hpp"
 #include "core/i18n/localisation.hpp"
 #include "core/i18n/platform_texts.hpp"
 
@@ -71,30 +73,164 @@ TEST(Translate, TranslateInUsesTheEmbeddedTables) {
   EXPECT_EQ(translateIn(Locale::kAr, "no.such.key"), "no.such.key");
 }
 
+// A translator for the interface in a given region, with the digits that region uses.
+Translator inRegion(Locale locale, std::string region, Digits digits = Digits::kRegion) {
+  Translator translator(Dictionary::embedded(), locale);
+  translator.setRegion(std::move(region));
+  translator.setDigits(digits);
+  return translator;
+}
+
 TEST(Plurals, ArabicCountTextsAgreeWithTheirNumber) {
-  // The nouns after a number take the form Arabic gives that number; English keeps its texts.
-  const Translator arabic(Dictionary::embedded(), Locale::kAr);
-  const Translator english(Dictionary::embedded(), Locale::kEn);
+  // The form comes from the number, then the number is written in the region's digits: Saudi
+  // Arabia and Egypt write Arabic-Indic digits, the Emirates and Morocco Western ones.
   struct Case {
-    const char* count;
-    const char* coins;
-    const char* actions;
+    double count;
+    const char* saudi;
+    const char* emirates;
+    const char* english;
   };
-  const Case cases[] = {
-      {"0", "0 عملة", "لا إجراءات"},
-      {"1", "عملة واحدة", "إجراء واحد"},
-      {"2", "عملتان", "إجراءان"},
-      {"3", "3 عملات", "3 إجراءات"},
-      {"11", "11 عملة", "11 إجراءً"},
-      {"100", "100 عملة", "100 إجراء"},
-      {"1,003", "1,003 عملات", "1,003 إجراءات"},  // grouped: still the number 1003
+  const Case coins[] = {
+      {0, "لا عملات", "لا عملات", "0 coins"},
+      {1, "عملة واحدة", "عملة واحدة", "1 coin"},
+      {2, "عملتان", "عملتان", "2 coins"},
+      {3, "٣ عملات", "3 عملات", "3 coins"},
+      {11, "١١ عملة", "11 عملة", "11 coins"},
+      {15, "١٥ عملة", "15 عملة", "15 coins"},
+      {100, "١٠٠ عملة", "100 عملة", "100 coins"},
+      {103, "١٠٣ عملات", "103 عملات", "103 coins"},
+      {1003, "١٬٠٠٣ عملات", "1,003 عملات", "1,003 coins"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(arabic.translate("event.coins", {{"count", c.count}}), c.coins) << c.count;
-    EXPECT_EQ(arabic.translate("live.actionsCount", {{"count", c.count}}), c.actions) << c.count;
+  const Translator saudi = inRegion(Locale::kAr, "SA");
+  const Translator emirates = inRegion(Locale::kAr, "AE");
+  const Translator english = inRegion(Locale::kEn, "SA");
+  for (const Case& c : coins) {
+    std::string value = countValue(c.count);
+    EXPECT_EQ(saudi.translate("event.coins", {{"count", value}}), c.saudi) << value;
+    EXPECT_EQ(emirates.translate("event.coins", {{"count", value}}), c.emirates) << value;
+    EXPECT_EQ(english.translate("event.coins", {{"count", value}}), c.english) << value;
   }
-  EXPECT_EQ(english.translate("event.coins", {{"count", "1"}}), "1 coins");
-  EXPECT_EQ(english.translate("live.actionsCount", {{"count", "11"}}), "11 action(s)");
+  // The tag the rule editor shows for 11-99 likes takes the counted singular.
+  EXPECT_EQ(saudi.translate("engine.minLikesTag", {{"likes", "15"}}), "١٥ إعجابًا أو أكثر");
+  // A count placeholder elsewhere in the text shows the same written number.
+  const Translator pinned(
+      Dictionary::fromTables({}, {{"n", "{n, plural, one {واحد} other {# عناصر}} ({n})"}}),
+      Locale::kAr);
+  Translator western = pinned;
+  western.setDigits(Digits::kWestern);
+  EXPECT_EQ(western.translate("n", {{"n", "1234"}}), "1,234 عناصر (1,234)");
+  Translator arabicIndic = pinned;
+  arabicIndic.setDigits(Digits::kArabicIndic);
+  arabicIndic.setRegion("AE");
+  EXPECT_EQ(arabicIndic.translate("n", {{"n", "5"}}), "٥ عناصر (٥)");
+}
+
+// The plural category of a count in a texts's output: which branch the block chose.
+std::string_view branchOf(std::string_view text, std::string_view category) {
+  std::string needle = " " + std::string(category) + " {";
+  std::size_t at = text.find(needle);
+  if (at == std::string_view::npos) return {};
+  std::size_t open = at + needle.size() - 1;
+  int depth = 0;
+  for (std::size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '{') ++depth;
+    if (text[i] == '}' && --depth == 0) return text.substr(open + 1, i - open - 1);
+  }
+  return {};
+}
+
+bool hasWesternDigit(std::string_view text) {
+  return text.find_first_of("0123456789") != std::string_view::npos;
+}
+
+// U+0660..U+0669 are D9 A0..D9 A9 in UTF-8.
+bool hasArabicIndicDigit(std::string_view text) {
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    auto next = static_cast<unsigned char>(text[i + 1]);
+    if (lead == 0xD9 && next >= 0xA0 && next <= 0xA9) return true;
+  }
+  return false;
+}
+
+std::string withNumber(std::string_view branch, std::string_view digits) {
+  std::string out;
+  for (char c : branch) {
+    if (c == '#') {
+      out += digits;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+TEST(Plurals, EveryCountMessageChoosesByTheNumberInEveryRegion) {
+  // CLDR's Arabic categories: 0 zero, 1 one, 2 two, 3-10 few, 11-99 many, 100-102 other, and
+  // again by the last two digits (103 is few).
+  struct Number {
+    double value;
+    const char* arabic;
+    const char* english;
+    const char* saudiDigits;
+    const char* westernDigits;
+  };
+  const Number numbers[] = {
+      {0, "zero", "other", "٠", "0"},        {1, "one", "one", "١", "1"},
+      {2, "two", "other", "٢", "2"},         {3, "few", "other", "٣", "3"},
+      {11, "many", "other", "١١", "11"},     {15, "many", "other", "١٥", "15"},
+      {100, "other", "other", "١٠٠", "100"}, {103, "few", "other", "١٠٣", "103"},
+  };
+  struct Region {
+    const char* region;
+    bool arabicIndic;
+  };
+  const Region regions[] = {{"SA", true}, {"EG", true}, {"AE", false}, {"MA", false}};
+  int messages = 0;
+  for (const Dictionary::Entry& entry : Dictionary::embedded().entries(Locale::kAr)) {
+    std::size_t marker = entry.text.find(", plural,");
+    if (marker == std::string_view::npos) continue;
+    ++messages;
+    std::size_t open = entry.text.rfind('{', marker);
+    std::string name(entry.text.substr(open + 1, marker - open - 1));
+    for (const char* category : {"zero", "one", "two", "few", "many", "other"}) {
+      EXPECT_FALSE(branchOf(entry.text, category).empty())
+          << entry.key << " has no " << category << " form";
+    }
+    auto english = Dictionary::embedded().find(Locale::kEn, entry.key);
+    ASSERT_TRUE(english) << entry.key;
+    for (const Region& region : regions) {
+      const Translator arabic = inRegion(Locale::kAr, region.region);
+      const Translator inEnglish = inRegion(Locale::kEn, region.region);
+      for (const Number& n : numbers) {
+        std::string value = countValue(n.value);
+        std::string shown = arabic.translate(entry.key, {{name, value}});
+        std::string digits = region.arabicIndic ? n.saudiDigits : n.westernDigits;
+        // The chosen form: the text of that branch with the number written in.
+        EXPECT_NE(shown.find(withNumber(branchOf(entry.text, n.arabic), digits)), std::string::npos)
+            << entry.key << " " << value << " in " << region.region << ": " << shown;
+        EXPECT_FALSE(region.arabicIndic ? hasWesternDigit(shown) : hasArabicIndicDigit(shown))
+            << entry.key << " " << value << " in " << region.region << ": " << shown;
+        std::string inEnglishText = inEnglish.translate(entry.key, {{name, value}});
+        std::string_view englishBranch = branchOf(*english, n.english);
+        if (englishBranch.empty()) englishBranch = branchOf(*english, "other");
+        EXPECT_NE(inEnglishText.find(withNumber(englishBranch, n.westernDigits)), std::string::npos)
+            << entry.key << " " << value << ": " << inEnglishText;
+      }
+    }
+  }
+  EXPECT_GE(messages, 20);
+}
+
+TEST(Plurals, FormattedTextIsNotACount) {
+  // A number already written for display says nothing about its form: the "other" branch,
+  // shown as given. Counts travel as plain numbers.
+  const Translator arabic = inRegion(Locale::kAr, "SA");
+  EXPECT_EQ(arabic.translate("event.coins", {{"count", "٣"}}), "٣ عملة");
+  EXPECT_EQ(arabic.translate("event.coins", {{"count", "1,003"}}), "1,003 عملة");
+  EXPECT_EQ(countValue(1003), "1003");
+  EXPECT_EQ(countValue(2.5), "2.5");
+  EXPECT_EQ(countValue(std::numeric_limits<double>::quiet_NaN()), "0");
 }
 
 TEST(Plurals, BlocksChooseExactThenCategoryThenOther) {
@@ -113,7 +249,7 @@ TEST(Plurals, BlocksChooseExactThenCategoryThenOther) {
   EXPECT_EQ(english.translate("broken", {{"n", "2"}}), "{n, plural, one {# item} other {# items}");
   const Translator arabic(dictionary, Locale::kAr);
   EXPECT_EQ(arabic.translate("n", {{"n", "2"}}), "اثنان");
-  EXPECT_EQ(arabic.translate("n", {{"n", "5"}}), "5 عناصر");
+  EXPECT_EQ(arabic.translate("n", {{"n", "5"}}), arabic.formats().formatGrouped(5) + " عناصر");
 }
 
 TEST(FillPlaceholders, ReplacesLiterallyInTheOrderGiven) {

@@ -186,7 +186,8 @@ TEST_F(AppTest, FrameInBothLanguages) {
   ASSERT_EQ(shell()["screen"], "app");
   // Arabic first start.
   EXPECT_EQ(frame()["topbar"]["title"], "بيئة تشغيل KAVRO لسطح المكتب");
-  EXPECT_EQ(entryOf(frame()["sidebar"]["entries"], "overview")["label"], "نظرة عامة على التشغيل");
+  EXPECT_EQ(entryOf(frame()["sidebar"]["entries"], "overview")["label"],
+            "نظرة عامة على بيئة التشغيل");
   intent("navigate", {{"page", "obs"}});
   EXPECT_EQ(frame()["header"]["progress"]["text"], "الصفحة 4 من 6 في هذا القسم");
 

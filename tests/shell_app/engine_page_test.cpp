@@ -55,7 +55,7 @@ TEST(RuleDraft, FollowDraftWithAnEmptyNameGetsTheNewDraftDefaultsAndFourTags) {
   EXPECT_EQ(rule["minLikes"], 1000);
   EXPECT_EQ(texts(rule["outputs"]), (std::vector<std::string>{"message"}));
   EXPECT_EQ(rules::ruleTags(rule, english()),
-            (std::vector<std::string>{"screen-1", "5s display", "100+ coins", "1000+ likes"}));
+            (std::vector<std::string>{"screen-1", "5s display", "100+ coins", "1,000+ likes"}));
 }
 
 TEST(RuleDraft, MediaFollowsThePathAndTheGiftPicture) {
@@ -223,7 +223,7 @@ TEST(RuleListing, TagsFollowTheirOrderAndStopAtSeven) {
             {"countryFilterEnabled", true}};
   EXPECT_EQ(rules::ruleTags(rule, english()),
             (std::vector<std::string>{"screen-2", "3s display", "2s delay", "10+ coins", "Lion",
-                                      "gift image", "comment: hi"}));
+                                      "gift image", "comment: \u2068hi\u2069"}));
   Json control{{"duration", 0},          {"countryFilterEnabled", true},
                {"outputs", {"control"}}, {"controlCommand", "addTeamScore"},
                {"controlTeam", "b"},     {"controlAmount", 5}};
@@ -478,7 +478,7 @@ TEST_F(EnginePageTest, PausedTestsAreBlockedAndHeavySpamKeepsTheQueueLimit) {
   EXPECT_GT(app_->engine().engine().dropped(), 0u);
   const std::string sentence = status();
   EXPECT_EQ(sentence.rfind("Heavy spam test: 1000 events processed in ", 0), 0u) << sentence;
-  EXPECT_NE(sentence.find("ms, 12 action(s) accepted."), std::string::npos) << sentence;
+  EXPECT_NE(sentence.find(" ms, 12 actions accepted."), std::string::npos) << sentence;
   Json log = lastLog("performance");
   EXPECT_EQ(log["level"], "warning");
   EXPECT_EQ(log["meta"]["generated"], 1000);
@@ -501,7 +501,7 @@ TEST_F(EnginePageTest, DemoButtonsTakeTheSimulatorsGiftAndCountry) {
   const engine::LiveFeedEntry& fed = app_->engine().feed().entries().front();
   EXPECT_EQ(fed.country, "SA");
   EXPECT_NE(fed.detail.find("Lion"), std::string::npos);
-  EXPECT_NE(fed.detail.find("1 coins"), std::string::npos) << fed.detail;  // 0 → at least 1
+  EXPECT_NE(fed.detail.find("1 coin"), std::string::npos) << fed.detail;  // 0 → at least 1
   EXPECT_EQ(lastLog("live-input")["message"], "Demo gift event simulated.");
 
   feature().stressQueue();

@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/obs/obs_client.hpp"
 #include "core/records/log_store.hpp"
@@ -229,6 +230,92 @@ TEST_F(GoldenViewsTest, TheSignInScreenMatchesItsGoldenFile) {
   Json view = viewOf("overview");
   ASSERT_EQ(view["shell"]["screen"], "signIn");
   checkGolden("sign-in", view);
+}
+
+// Strings of a view that a creator reads: every text except the ones that are data by their
+// field (ids, addresses, intents, icons, form values) and the parts isolated as user or service
+// data (between U+2068 and U+2069).
+void readTexts(const Json& value, std::string_view field, std::vector<std::string>& out) {
+  static const std::set<std::string, std::less<>> kDataFields = {
+      "id",        "href",     "icon",        "url",     "email",  "origin",   "value",  "picture",
+      "kind",      "intent",   "location",    "page",    "tone",   "status",   "name",   "username",
+      "trigger",   "reply",    "displayName", "link",    "token",  "voiceURI", "lang",   "path",
+      "key",       "state",    "comment",     "message", "gift",   "initial",  "avatar", "locale",
+      "direction", "wordmark", "type",        "seq",     "metric", "mode",     "scene",  "source"};
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      if (!kDataFields.contains(key)) readTexts(member, key, out);
+    }
+  } else if (value.is_array()) {
+    for (const Json& member : value) readTexts(member, field, out);
+  } else if (value.is_string()) {
+    std::string text = value.get<std::string>();
+    std::string kept;
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text.compare(i, 3, "\u2068") == 0) {
+        ++depth;
+        i += 2;
+      } else if (text.compare(i, 3, "\u2069") == 0) {
+        if (depth > 0) --depth;
+        i += 2;
+      } else if (depth == 0) {
+        kept.push_back(text[i]);
+      }
+    }
+    out.push_back(std::move(kept));
+  }
+}
+
+// Two Latin words of two letters or more in a row, leaving out the names of products and
+// services (which Arabic texts write in Latin letters) and addresses.
+bool hasEnglishWords(std::string_view text) {
+  static const std::set<std::string, std::less<>> kNames = {
+      "KAVRO", "OBS", "Studio",   "TikTok",  "LIVE",    "Windows", "WebSocket", "API",
+      "Super", "Fan", "Subathon", "Browser", "Control", "audio",   "via",       "Ctrl",
+      "Shift", "AE",  "US",       "SA",      "ar",      "en",      "EN",        "AR",
+      "Enter", "URL", "TTS",      "ID",      "PC",      "http",    "https",     "localhost"};
+  int run = 0;
+  std::string word;
+  auto finishWord = [&] {
+    if (word.size() >= 2 && !kNames.contains(word)) {
+      if (++run >= 2) return true;
+    } else if (!word.empty()) {
+      run = 0;
+    }
+    word.clear();
+    return false;
+  };
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    char c = i < text.size() ? text[i] : ' ';
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'') {
+      word.push_back(c);
+      continue;
+    }
+    if (finishWord()) return true;
+    // Anything but a space or simple punctuation between two words breaks the run.
+    if (c != ' ' && c != ',' && c != ':' && c != '.') run = 0;
+    if (static_cast<unsigned char>(c) >= 0x80) run = 0;
+  }
+  return false;
+}
+
+TEST_F(GoldenViewsTest, ArabicViewsHaveNoEnglishSentence) {
+  store_.set(store::keys::kLocale, "ar");
+  start(true);
+  std::set<std::string, std::less<>> seen;
+  auto check = [&](std::string_view pageId) {
+    Json view = viewOf(pageId);
+    ASSERT_EQ(view["shell"]["locale"], "ar");
+    std::vector<std::string> texts;
+    readTexts(view, "", texts);
+    for (const std::string& text : texts) {
+      if (hasEnglishWords(text) && seen.insert(text).second) {
+        ADD_FAILURE() << pageId << ": " << text;
+      }
+    }
+  };
+  for (const PageInfo& page : pageTable()) check(page.id);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(OverviewPagesTest, SignedInButNeverSynced) {
             i18n::textForPlatform("Sync this machine so the server can see the Windows runtime.",
                                   i18n::buildPlatform()));
   EXPECT_EQ(page["hero"]["live"]["label"], "Offline");
-  EXPECT_EQ(page["hero"]["live"]["viewers"], "0 viewer(s)");
+  EXPECT_EQ(page["hero"]["live"]["viewers"], "0 viewers");
   EXPECT_EQ(page["supporter"]["top"], nullptr);
   EXPECT_EQ(page["recentLives"]["sessions"].size(), 0u);
   EXPECT_EQ(page["setup"]["verdict"], "Finish setup before heavy live actions");
@@ -143,7 +143,7 @@ TEST_F(OverviewPagesTest, AFullDocumentFillsEverySection) {
   Json page = pageOf("overview");
   EXPECT_EQ(page["hero"]["live"]["label"], "Live now");
   EXPECT_TRUE(page["hero"]["live"]["isLive"]);
-  EXPECT_EQ(page["hero"]["live"]["viewers"], "340 viewer(s)");
+  EXPECT_EQ(page["hero"]["live"]["viewers"], "340 viewers");
   EXPECT_EQ(page["hero"]["nextStep"],
             "Start live input to execute TikTok events locally on this PC.");
   EXPECT_EQ(page["counters"][0]["value"], "1,200");
@@ -164,10 +164,10 @@ TEST_F(OverviewPagesTest, AFullDocumentFillsEverySection) {
   EXPECT_EQ(top["counters"][2]["label"], "Recent comments");
   Json activity = page["supporter"]["activity"];
   ASSERT_EQ(activity.size(), 3u);
-  EXPECT_EQ(activity[0]["text"].get<std::string>().rfind("Gift · Nora · ", 0), 0u)
+  EXPECT_EQ(activity[0]["text"].get<std::string>().rfind("Gift · \u2068Nora\u2069 · ", 0), 0u)
       << activity[0]["text"];
-  EXPECT_NE(activity[1]["text"].get<std::string>().find(" · omar · "), std::string::npos);
-  EXPECT_NE(activity[2]["text"].get<std::string>().find(" · Live · "), std::string::npos);
+  EXPECT_NE(activity[1]["text"].get<std::string>().find(" · \u2068omar\u2069 · "), std::string::npos);
+  EXPECT_NE(activity[2]["text"].get<std::string>().find(" · \u2068Live\u2069 · "), std::string::npos);
 
   // With live input running the service's "ready" asks for "running".
   intent("liveInput.start");
@@ -183,7 +183,7 @@ TEST_F(OverviewPagesTest, AFullDocumentFillsEverySection) {
   Json hub = pageOf("web-dashboard");
   ASSERT_TRUE(hub["quickStart"].is_object());
   EXPECT_TRUE(hub["quickStart"]["steps"][0]["done"]);
-  EXPECT_EQ(hub["quickStart"]["steps"][1]["description"], "3 widget(s) are active.");
+  EXPECT_EQ(hub["quickStart"]["steps"][1]["description"], "3 widgets are active.");
 }
 
 TEST_F(OverviewPagesTest, WrongAndHugeRecordsGiveTheDefaults) {
@@ -231,7 +231,7 @@ TEST_F(OverviewPagesTest, TheBellCapsItsButtonNotItsBadge) {
   EXPECT_EQ(bell()["countText"], "99+");
   intent("notifications.toggle");
   Json popover = bell()["popover"];
-  EXPECT_EQ(popover["badge"], "171 alert(s)");
+  EXPECT_EQ(popover["badge"], "171 alerts");
   EXPECT_EQ(popover["recentLogs"].size(), 5u);
   EXPECT_EQ(popover["entries"][0]["tone"], "warning");
   EXPECT_TRUE(popover["actions"][1]["enabled"]);  // upload now

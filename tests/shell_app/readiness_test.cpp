@@ -53,9 +53,9 @@ TEST(SetupChecklist, OrderTargetsAndTheFullyReadyCase) {
                                                "obs", "assets", "tts", "sync", "release"}));
   EXPECT_EQ(doneCount(items), 9u);
   EXPECT_EQ(itemOf(items, "account").detail, "sara@example.com");
-  EXPECT_EQ(itemOf(items, "rules").detail, "3 synced rule(s)");
-  EXPECT_EQ(itemOf(items, "assets").detail, "2 local asset(s)");
-  EXPECT_EQ(itemOf(items, "logs").detail, "12 local log(s)");
+  EXPECT_EQ(itemOf(items, "rules").detail, "3 synced rules");
+  EXPECT_EQ(itemOf(items, "assets").detail, "2 local assets");
+  EXPECT_EQ(itemOf(items, "logs").detail, "12 local logs");
   EXPECT_EQ(itemOf(items, "release").detail, "Installed version is current");
 }
 
@@ -362,8 +362,8 @@ TEST(QuickStart, StepsAndReadyBadges) {
 
   Json all = quickStartCard({true, 2, 5}, "https://kavro.example", kEn);
   EXPECT_EQ(all["readyCount"], "3 of 3 ready");
-  EXPECT_EQ(all["steps"][1]["description"], "2 widget(s) are active.");
-  EXPECT_EQ(all["steps"][2]["description"], "5 synced action rule(s).");
+  EXPECT_EQ(all["steps"][1]["description"], "2 widgets are active.");
+  EXPECT_EQ(all["steps"][2]["description"], "5 synced action rules.");
   EXPECT_EQ(all["steps"][2]["href"], "https://kavro.example/dashboard/actions");
   for (const Json& step : all["steps"]) EXPECT_EQ(step["badge"], "Ready");
 }

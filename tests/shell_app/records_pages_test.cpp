@@ -566,12 +566,12 @@ TEST_F(RecordsPagesTest, ArchiveBrowserNumbersLivesAndFallsBackToTheFirst) {
   EXPECT_EQ(archive["entries"][1]["state"], "Ended");
   EXPECT_TRUE(archive["entries"][0]["selected"]);
   Json details = archive["details"];
-  EXPECT_EQ(details["badge"], "1 events");
+  EXPECT_EQ(details["badge"], "1 event");
   EXPECT_EQ(details["times"][1]["value"], "Live still open");
   EXPECT_EQ(details["supporters"]["entries"][0]["points"], "1,500 pts - 1,500 coins");
-  EXPECT_EQ(details["gifts"]["entries"][0]["senders"], "1 sender(s)");
+  EXPECT_EQ(details["gifts"]["entries"][0]["senders"], "1 sender");
   EXPECT_EQ(details["activity"]["entries"][0]["detail"], "Rose - 1,500 coins - Country: UAE");
-  EXPECT_EQ(details["activity"]["entries"][0]["actions"], "2 action(s)");
+  EXPECT_EQ(details["activity"]["entries"][0]["actions"], "2 actions");
 
   std::string oldest = archive["entries"][2]["id"];
   intent("archive.select", {{"id", oldest}});

@@ -557,9 +557,9 @@ TEST_F(ServiceWiringTest, LiveInputPageInBothLanguages) {
   Json after = page();
   ASSERT_EQ(after["recent"]["entries"].size(), 1u);
   EXPECT_EQ(after["recent"]["entries"][0]["kindLabel"], "Like");
-  EXPECT_EQ(after["recent"]["entries"][0]["actions"], "0 action(s)");
+  EXPECT_EQ(after["recent"]["entries"][0]["actions"], "0 actions");
   EXPECT_TRUE(after["recent"]["clear"]["enabled"]);
-  EXPECT_EQ(shell()["statusMessage"], "Manual Like event queued with 0 matched action(s).");
+  EXPECT_EQ(shell()["statusMessage"], "Manual Like event queued with 0 matched actions.");
   EXPECT_TRUE(logged("Manual like event simulated."));
   // Simulated events are not counted in a live session.
   EXPECT_FALSE(app_->liveSessions().activeLiveSession());

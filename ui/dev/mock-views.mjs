@@ -179,7 +179,7 @@ export function buildView(state, goldens, locales) {
   shell.frame = {
     sidebar: {
       label: t('aria.sidebar'),
-      logo: { href: '#overview', label: 'KAVRO desktop overview', wordmark: 'KAVRO', subtitle: t('brand.subtitle'), intent: nav('overview') },
+      logo: { href: '#overview', label: t('aria.logo'), wordmark: 'KAVRO', subtitle: t('brand.subtitle'), intent: nav('overview') },
       groupLabel: t('sidebar.main'),
       entries: layout.sidebar.map(link),
       card: { title: t('sidebar.cardTitle'), body: t('sidebar.cardBody') },

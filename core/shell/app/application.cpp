@@ -80,6 +80,8 @@ void Application::start() {
   shell_.locale =
       readKey(store_, store::keys::kLocale) == "en" ? i18n::Locale::kEn : i18n::Locale::kAr;
   translator_.setLocale(shell_.locale);
+  translator_.setDigits(i18n::parseDigits(readKey(store_, store::keys::kDigits).value_or(""))
+                            .value_or(i18n::Digits::kRegion));
   shell_.messageText = i18n::LocalText("message.ready");
   shell_.message = shell_.messageText.render(translator_);
   engine_.load();
@@ -268,6 +270,11 @@ void Application::addShellIntents() {
     toggleLocale();
     return IntentResult::done();
   });
+  router_.add("digits.set", {{"digits", ArgType::kText, true, {"region", "western", "arabic"}}},
+              [this](const IntentArgs& args) {
+                setDigits(i18n::parseDigits(args.text("digits")).value_or(i18n::Digits::kRegion));
+                return IntentResult::done();
+              });
   router_.add("openExternal", {{"url"}}, [this](const IntentArgs& args) {
     openExternal(args.text("url"), args.client());
     return IntentResult::unchanged();
@@ -577,6 +584,19 @@ void Application::setLocale(i18n::Locale locale) {
   // The dictionary and the direction travel in hello.
   Json hello = buildHello();
   for (server::ClientId client : clients_) sender_.send(client, hello);
+  markDirty();
+}
+
+void Application::setDigits(i18n::Digits digits) {
+  if (digits == translator_.digits()) return;
+  translator_.setDigits(digits);
+  try {
+    store_.set(store::keys::kDigits, i18n::digitsCode(digits));
+  } catch (const std::exception& error) {
+    // The choice holds for this run; the next start falls back to the region's digits.
+    note(std::string("digits not stored: ") + error.what());
+  }
+  redrawMessages();
   markDirty();
 }
 

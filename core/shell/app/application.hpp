@@ -105,6 +105,8 @@ class Application final : public server::ControlListener,
   // A view's address changed (fragment change, history navigation, first connect).
   void setLocation(std::string_view hash, std::string_view path);
   void setLocale(i18n::Locale locale);
+  // The digits of the Arabic interface (the account page's choice), kept for the next start.
+  void setDigits(i18n::Digits digits);
   void toggleLocale();
 
   // --- FeatureContext ---

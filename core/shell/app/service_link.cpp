@@ -20,10 +20,15 @@ void note(std::string_view what) {
   common::operatorNote("service", what);
 }
 
-std::string errorText(const std::optional<service::ServiceError>& error,
-                      std::string_view fallback) {
-  if (error && !error->message.empty()) return error->message;
-  return std::string(fallback);
+// The service's own words when it gave some; else this app's sentence, in the interface's
+// language (the client's English fallback is that same sentence).
+void showError(ShellMessages& shell, const std::optional<service::ServiceError>& error,
+               std::string_view fallback, std::string_view fallbackKey) {
+  if (error && !error->message.empty() && error->message != fallback) {
+    shell.setErrorNotice(error->message);
+  } else {
+    shell.setErrorNotice(i18n::LocalText(std::string(fallbackKey)));
+  }
 }
 
 }  // namespace
@@ -142,7 +147,7 @@ void ServiceLink::signIn(std::string email, std::string password, std::function<
         }
         if (!result.ok() || !result.value) {
           busy_ = false;
-          parts_.shell.setErrorNotice(errorText(result.error, kSignInFallback));
+          showError(parts_.shell, result.error, kSignInFallback, "message.signInFailed");
           return;
         }
         try {
@@ -179,7 +184,7 @@ void ServiceLink::signIn(std::string email, std::string password, std::function<
                 applySyncDocument(*reply.value);
               } else {
                 // Still signed in, with the connected message.
-                parts_.shell.setErrorNotice(errorText(reply.error, kSyncFallback));
+                showError(parts_.shell, reply.error, kSyncFallback, "message.syncFailed");
               }
               busy_ = false;
               changed();

@@ -96,9 +96,9 @@ const Json* liveSnapshotOf(const Json* syncDocument) {
   return snapshot && snapshot->is_object() ? snapshot : nullptr;
 }
 
-std::string snapshotCount(const Json* snapshot, std::string_view key) {
+std::string snapshotCount(const i18n::Translator& t, const Json* snapshot, std::string_view key) {
   const Json* value = snapshot ? common::field(*snapshot, key) : nullptr;
-  return i18n::formatCount(value && value->is_number() ? value->get<double>() : 0);
+  return i18n::formatCount(t, value && value->is_number() ? value->get<double>() : 0);
 }
 
 const Json& listField(const Json* object, std::string_view key) {

@@ -37,7 +37,7 @@ std::string textOf(const Json* value);
 // The service's live snapshot in a sync document (`liveSnapshot`); null when there is none.
 const Json* liveSnapshotOf(const Json* syncDocument);
 // A count of the live snapshot, formatted; absent or not a number counts 0.
-std::string snapshotCount(const Json* snapshot, std::string_view key);
+std::string snapshotCount(const i18n::Translator& t, const Json* snapshot, std::string_view key);
 // A list member of an object; the empty list when it is absent or not a list.
 const Json& listField(const Json* object, std::string_view key);
 

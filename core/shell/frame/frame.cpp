@@ -16,7 +16,6 @@ namespace kavro::shell::app {
 namespace {
 
 constexpr std::string_view kBrandName = "KAVRO";
-constexpr std::string_view kLogoLabel = "KAVRO desktop overview";
 constexpr std::size_t kRecentLogCount = 5;
 constexpr std::size_t kCountDisplayLimit = 99;
 
@@ -246,7 +245,7 @@ Json Frame::sidebarView() const {
     entries.push_back(pageLink(entry.id, entry.labelKey));
   Json logo = Json::object();
   logo["href"] = "#overview";
-  logo["label"] = kLogoLabel;
+  logo["label"] = t.translate("aria.logo");
   logo["wordmark"] = kBrandName;
   logo["subtitle"] = t.translate("brand.subtitle");
   logo["intent"] = navigateIntent("overview");

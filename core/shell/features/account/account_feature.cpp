@@ -78,6 +78,24 @@ Json AccountFeature::buildPage(std::string_view /*pageId*/) {
   runtime["syncNow"] = actionJson("syncNow", t.translate("runtime.syncNow"), "refresh-cw",
                                   service.signedIn() && !service.busy(), intentJson("syncNow"));
   out["runtime"] = std::move(runtime);
+
+  // Decided once for the whole interface: the region's digits unless the creator picks one.
+  Json choices = Json::array();
+  for (i18n::Digits digits :
+       {i18n::Digits::kRegion, i18n::Digits::kWestern, i18n::Digits::kArabicIndic}) {
+    std::string code(i18n::digitsCode(digits));
+    Json args = Json::object();
+    args["digits"] = code;
+    Json button = actionJson(code, t.translate("account.digits." + code), "circle", true,
+                             intentJson("digits.set", std::move(args)));
+    button["selected"] = t.digits() == digits;
+    choices.push_back(std::move(button));
+  }
+  Json digits = Json::object();
+  digits["title"] = t.translate("account.digits");
+  digits["help"] = t.translate("account.digitsHelp");
+  digits["choices"] = std::move(choices);
+  out["digits"] = std::move(digits);
   return out;
 }
 

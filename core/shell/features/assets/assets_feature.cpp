@@ -17,8 +17,8 @@ Json idIntent(std::string_view name, std::string_view id) {
   return intentJson(name, Json{{"id", id}});
 }
 
-std::string countText(std::size_t count) {
-  return i18n::formatCount(static_cast<double>(count));
+std::string countText(const i18n::Translator& t, std::size_t count) {
+  return i18n::formatCount(t, static_cast<double>(count));
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ Json AssetsFeature::buildPage(std::string_view pageId) {
     local += assets::isLocalAsset(asset.url) ? 1 : 0;
   }
   auto figure = [&](std::string_view id, std::string_view key, std::size_t value) {
-    return Json{{"id", id}, {"label", t.translate(key)}, {"value", countText(value)}};
+    return Json{{"id", id}, {"label", t.translate(key)}, {"value", countText(t, value)}};
   };
 
   Json page = Json::object();
@@ -168,8 +168,10 @@ Json AssetsFeature::buildPage(std::string_view pageId) {
               {"label", t.translate(isLocal ? "assets.source.local" : "assets.source.remote")}}},
         {"usage",
          Json{{"used", uses > 0},
-              {"label", uses > 0 ? t.translate("assets.usedBy", {{"count", countText(uses)}})
-                                 : t.translate("assets.notUsed")}}},
+              {"label", uses > 0
+                            ? t.translate("assets.usedBy",
+                                          {{"count", i18n::countValue(static_cast<double>(uses))}})
+                            : t.translate("assets.notUsed")}}},
         {"test", actionJson("test", t.translate("assets.test"), "play", true,
                             idIntent("assets.test", asset.id))},
         {"remove", actionJson("remove", t.translate("assets.remove"), "trash-2", true,

@@ -59,8 +59,13 @@ std::string giftsText(const Supporter& supporter, const i18n::Translator& t) {
   return out;
 }
 
-std::string dateTimeOf(const Json& record, std::string_view key) {
-  return i18n::formatDateTime(i18n::TimeValue::fromJson(field(record, key)));
+// A count with its noun, in the plural form the number takes.
+std::string countMessage(const i18n::Translator& t, std::string_view key, double value) {
+  return t.translate(key, {{"count", i18n::countValue(value)}});
+}
+
+std::string dateTimeOf(const i18n::Translator& t, const Json& record, std::string_view key) {
+  return i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(record, key)));
 }
 
 std::string sessionDuration(const i18n::Translator& t, const Json& session, common::EpochMs now,
@@ -102,8 +107,8 @@ std::string rankingPreviewMessage(const i18n::Translator& t, const Json* syncDoc
     return i18n::rankingMetricLabel(t, settings.metric) + " - " + t.translate("rankings.noRows");
   }
   const RankingRow& row = rows.front();
-  return "#" + std::to_string(row.rank) + " " + row.supporter.name + ": " +
-         i18n::formatGrouped(row.supporter.rankingPoints()) + " " + t.translate("rankings.points");
+  return "#" + i18n::formatGrouped(t, row.rank) + " " + i18n::isolate(row.supporter.name) + ": " +
+         countMessage(t, "count.points", row.supporter.rankingPoints());
 }
 
 std::string commentsPreviewMessage(const Json* syncDocument) {
@@ -121,8 +126,8 @@ std::string loyaltyPreviewMessage(const i18n::Translator& t, const Json* syncDoc
   Loyalty loyalty = loyaltyOf(syncDocument);
   if (loyalty.leaderboard.empty()) return t.translate("loyalty.noMembers");
   const LoyaltyRow& row = loyalty.leaderboard.front();
-  return row.username + ": " + i18n::formatGrouped(row.points) + " " +
-         t.translate("loyalty.points") + " - " + row.tierNameAr;
+  return i18n::isolate(row.username) + ": " + countMessage(t, "count.points", row.points) + " - " +
+         row.tierNameAr;
 }
 
 // --- rankings ---------------------------------------------------------------------------
@@ -132,8 +137,8 @@ Json rankingsPage(const PageInputs& in, std::string_view pageId) {
   RankingSettings settings = rankingSettingsOf(in.syncDocument);
   std::vector<RankingRow> rows = rankingRows(topSupportersOf(in.syncDocument), settings.size);
   const std::string metric = i18n::rankingMetricLabel(t, settings.metric);
-  const std::string visible = std::to_string(settings.size);
-  const std::string liveRows = std::to_string(rows.size());
+  const std::string visible = i18n::formatGrouped(t, settings.size);
+  const std::string liveRows = i18n::formatGrouped(t, static_cast<double>(rows.size()));
   const std::string settingsUrl = webUrl(in, "/dashboard/rankings");
 
   Json out = Json::object();
@@ -182,12 +187,11 @@ Json rankingsPage(const PageInputs& in, std::string_view pageId) {
   Json leaderboard = Json::array();
   for (const RankingRow& row : rows) {
     const Supporter& s = row.supporter;
-    leaderboard.push_back(Json{
-        {"rank", "#" + std::to_string(row.rank)},
-        {"name", s.name},
-        {"detail", i18n::formatCount(s.giftCoins) + " " + t.translate("rankings.gifts") + " / " +
-                       i18n::formatCount(s.likes) + " " + t.translate("rankings.likes")},
-        {"points", i18n::formatCount(s.rankingPoints())}});
+    leaderboard.push_back(Json{{"rank", "#" + i18n::formatGrouped(t, row.rank)},
+                               {"name", s.name},
+                               {"detail", countMessage(t, "count.coins", s.giftCoins) + " / " +
+                                              countMessage(t, "count.likes", s.likes)},
+                               {"points", i18n::formatCount(t, s.rankingPoints())}});
   }
   out["leaderboard"] = Json{{"title", t.translate("rankings.leaderboard")},
                             {"rows", std::move(leaderboard)},
@@ -232,21 +236,23 @@ Json supportersPage(const PageInputs& in, std::string_view selectedSession) {
                                       webUrl(in, "/dashboard/supporters")),
                 mirror::openWebAction("analytics", t.translate("supporters.analytics"),
                                       webUrl(in, "/dashboard/analytics"))}));
-  out["counters"] = Json::array(
-      {mirror::counter("total", t.translate("supporters.total"),
-                       i18n::formatCount(static_cast<double>(totals.total))),
-       mirror::counter("giftSenders", t.translate("supporters.giftSenders"),
-                       i18n::formatCount(static_cast<double>(totals.giftSenders))),
-       mirror::counter("giftTypes", t.translate("supporters.giftTypes"),
-                       i18n::formatCount(static_cast<double>(totals.giftTypes))),
-       mirror::counter("coins", t.translate("supporters.coins"), i18n::formatCount(totals.coins)),
-       mirror::counter("likes", t.translate("supporters.likes"), i18n::formatCount(totals.likes)),
-       mirror::counter("comments", t.translate("supporters.comments"),
-                       i18n::formatCount(totals.comments))});
+  out["counters"] =
+      Json::array({mirror::counter("total", t.translate("supporters.total"),
+                                   i18n::formatCount(t, static_cast<double>(totals.total))),
+                   mirror::counter("giftSenders", t.translate("supporters.giftSenders"),
+                                   i18n::formatCount(t, static_cast<double>(totals.giftSenders))),
+                   mirror::counter("giftTypes", t.translate("supporters.giftTypes"),
+                                   i18n::formatCount(t, static_cast<double>(totals.giftTypes))),
+                   mirror::counter("coins", t.translate("supporters.coins"),
+                                   i18n::formatCount(t, totals.coins)),
+                   mirror::counter("likes", t.translate("supporters.likes"),
+                                   i18n::formatCount(t, totals.likes)),
+                   mirror::counter("comments", t.translate("supporters.comments"),
+                                   i18n::formatCount(t, totals.comments))});
 
   auto coinsAndPoints = [&](const Supporter& s) {
-    return i18n::formatCount(s.points) + " " + t.translate("supporters.points") + " / " +
-           i18n::formatCount(s.giftCoins) + " " + t.translate("supporters.coins");
+    return countMessage(t, "count.points", s.points) + " / " +
+           countMessage(t, "count.coins", s.giftCoins);
   };
   Json topCard = Json{{"title", t.translate("supporters.top")},
                       {"empty", t.translate("supporters.empty")},
@@ -257,25 +263,25 @@ Json supportersPage(const PageInputs& in, std::string_view selectedSession) {
         {"name", first.name},
         {"line", coinsAndPoints(first)},
         {"counters", Json::array({mirror::counter("gifts", t.translate("supporters.gifts"),
-                                                  i18n::formatCount(first.giftCount)),
+                                                  i18n::formatCount(t, first.giftCount)),
                                   mirror::counter("likes", t.translate("supporters.likes"),
-                                                  i18n::formatCount(first.likes)),
+                                                  i18n::formatCount(t, first.likes)),
                                   mirror::counter("shares", t.translate("supporters.shares"),
-                                                  i18n::formatCount(first.shares)),
+                                                  i18n::formatCount(t, first.shares)),
                                   mirror::counter("comments", t.translate("supporters.comments"),
-                                                  i18n::formatCount(first.comments))})}};
+                                                  i18n::formatCount(t, first.comments))})}};
   }
   out["top"] = std::move(topCard);
 
   Json entries = Json::array();
   for (const Supporter& s : top) {
     entries.push_back(
-        Json{{"place", "#" + std::to_string(entries.size() + 1)},
+        Json{{"place", "#" + i18n::formatGrouped(t, static_cast<double>(entries.size() + 1))},
              {"name", s.name},
-             {"coins", i18n::formatCount(s.giftCoins) + " " + t.translate("supporters.coins")},
-             {"points", i18n::formatCount(s.points) + " " + t.translate("supporters.points")},
+             {"coins", countMessage(t, "count.coins", s.giftCoins)},
+             {"points", countMessage(t, "count.points", s.points)},
              {"gifts", giftsText(s, t)},
-             {"giftCount", i18n::formatCount(s.giftCount)}});
+             {"giftCount", i18n::formatCount(t, s.giftCount)}});
   }
   out["list"] = Json{{"title", t.translate("supporters.title")},
                      {"entries", std::move(entries)},
@@ -293,21 +299,19 @@ Json supportersPage(const PageInputs& in, std::string_view selectedSession) {
     const Json& session = sessions[i];
     const bool open = textField(session, "status") == "active";
     const std::string id = textField(session, "id");
-    pills.push_back(Json{{"id", id},
-                         {"started", dateTimeOf(session, "startedAt")},
-                         {"figures", i18n::formatGrouped(countField(session, "events")) + " " +
-                                         t.translate("archive.events") + " / " +
-                                         i18n::formatGrouped(countField(session, "actions")) + " " +
-                                         t.translate("archive.actions")},
-                         {"open", open},
-                         {"state", t.translate(open ? "archive.open" : "archive.ended")},
-                         {"selected", i == selected},
-                         {"intent", intentJson("supporters.select", Json{{"id", id}})}});
+    pills.push_back(
+        Json{{"id", id},
+             {"started", dateTimeOf(t, session, "startedAt")},
+             {"figures", countMessage(t, "count.events", countField(session, "events")) + " / " +
+                             countMessage(t, "count.actions", countField(session, "actions"))},
+             {"open", open},
+             {"state", t.translate(open ? "archive.open" : "archive.ended")},
+             {"selected", i == selected},
+             {"intent", intentJson("supporters.select", Json{{"id", id}})}});
   }
   out["history"] =
       Json{{"title", t.translate("supporters.history")},
-           {"count", i18n::formatGrouped(static_cast<double>(total)) + " " +
-                         t.translate("supporters.savedLives")},
+           {"count", countMessage(t, "count.savedLives", static_cast<double>(total))},
            {"pills", std::move(pills)},
            {"details",
             shown == 0 ? Json(nullptr) : liveDetailsView(sessions[selected], t, in.now, true)},
@@ -331,27 +335,28 @@ Json analyticsPage(const PageInputs& in) {
   out["head"] = head(t.translate("dashboard.analytics"), t.translate("analytics.subtitle"),
                      Json::array({mirror::openWebAction("web", t.translate("analytics.open"),
                                                         webUrl(in, "/dashboard/analytics"))}));
-  out["counters"] = Json::array(
-      {mirror::counter("avgLiveTime", t.translate("analytics.avgLiveTime"),
-                       records::formatLiveTime(records::averageLiveMs(sessions, in.now))),
-       mirror::counter("errorRate", t.translate("analytics.errorRate"),
-                       records::formatErrorRate(records::errorRate(totals))),
-       mirror::counter("viewers", t.translate("analytics.viewers"),
-                       i18n::formatCount(liveFigure(in.syncDocument, "viewers"))),
-       mirror::counter("likesPerLive", t.translate("analytics.likesPerLive"),
-                       i18n::formatCount(liveFigure(in.syncDocument, "totalLikes"))),
-       mirror::counter("giftsPerLive", t.translate("analytics.giftsPerLive"),
-                       i18n::formatCount(liveFigure(in.syncDocument, "totalGifts"))),
-       mirror::counter("sessions", t.translate("analytics.sessions"),
-                       i18n::formatCount(static_cast<double>(sessions.size())))});
+  out["counters"] =
+      Json::array({mirror::counter("avgLiveTime", t.translate("analytics.avgLiveTime"),
+                                   t.formats().formatSeconds(static_cast<long long>(std::llround(
+                                       records::averageLiveMs(sessions, in.now) / 1000)))),
+                   mirror::counter("errorRate", t.translate("analytics.errorRate"),
+                                   i18n::formatPercent(t, records::errorRate(totals))),
+                   mirror::counter("viewers", t.translate("analytics.viewers"),
+                                   i18n::formatCount(t, liveFigure(in.syncDocument, "viewers"))),
+                   mirror::counter("likesPerLive", t.translate("analytics.likesPerLive"),
+                                   i18n::formatCount(t, liveFigure(in.syncDocument, "totalLikes"))),
+                   mirror::counter("giftsPerLive", t.translate("analytics.giftsPerLive"),
+                                   i18n::formatCount(t, liveFigure(in.syncDocument, "totalGifts"))),
+                   mirror::counter("sessions", t.translate("analytics.sessions"),
+                                   i18n::formatCount(t, static_cast<double>(sessions.size())))});
 
   double viewers = snapshot ? countField(*snapshot, "viewers") : 0;
   double likes = snapshot ? countField(*snapshot, "totalLikes") : 0;
   Json bars = Json::array();
   for (int height : records::engagementBars(viewers, likes, totals.events)) {
-    bars.push_back(
-        Json{{"percent", height},
-             {"label", std::to_string(bars.size() + 1) + ": " + std::to_string(height) + "%"}});
+    bars.push_back(Json{{"percent", height},
+                        {"label", i18n::formatGrouped(t, static_cast<double>(bars.size() + 1)) +
+                                      ": " + i18n::formatPercent(t, height)}});
   }
   out["engagement"] = Json{{"title", t.translate("analytics.engagement")},
                            {"subtitle", t.translate("analytics.currentLive")},
@@ -360,23 +365,23 @@ Json analyticsPage(const PageInputs& in) {
   Json recent = Json::array();
   for (std::size_t i = 0; i < sessions.size() && i < kAnalyticsSessions; ++i) {
     const Json& session = sessions[i];
-    recent.push_back(Json{{"id", textField(session, "id")},
-                          {"started", dateTimeOf(session, "startedAt")},
-                          {"events", i18n::formatGrouped(countField(session, "events")) + " " +
-                                         t.translate("analytics.events")},
-                          {"duration", sessionDuration(t, session, in.now, false)}});
+    recent.push_back(
+        Json{{"id", textField(session, "id")},
+             {"started", dateTimeOf(t, session, "startedAt")},
+             {"events", countMessage(t, "count.events", countField(session, "events"))},
+             {"duration", sessionDuration(t, session, in.now, false)}});
   }
   const double supporters = static_cast<double>(listField(snapshot, "topSupporters").size());
   out["history"] =
       Json{{"title", t.translate("analytics.history")},
            {"totals", Json::array({mirror::counter("events", t.translate("archive.events"),
-                                                   i18n::formatGrouped(totals.events)),
+                                                   i18n::formatGrouped(t, totals.events)),
                                    mirror::counter("actions", t.translate("analytics.actions"),
-                                                   i18n::formatGrouped(totals.actions)),
+                                                   i18n::formatGrouped(t, totals.actions)),
                                    mirror::counter("errors", t.translate("analytics.errors"),
-                                                   i18n::formatGrouped(totals.errors)),
+                                                   i18n::formatGrouped(t, totals.errors)),
                                    mirror::counter("supporters", t.translate("snapshot.supporters"),
-                                                   i18n::formatGrouped(supporters))})},
+                                                   i18n::formatGrouped(t, supporters))})},
            {"sessions", std::move(recent)},
            {"empty", t.translate("analytics.noSessions")}};
 
@@ -386,14 +391,14 @@ Json analyticsPage(const PageInputs& in) {
   if (std::optional<std::size_t> index = records::topSessionIndex(sessions)) {
     const Json& session = sessions[*index];
     topSession["session"] =
-        Json{{"started", dateTimeOf(session, "startedAt")},
+        Json{{"started", dateTimeOf(t, session, "startedAt")},
              {"figures",
               Json::array({mirror::counter("events", t.translate("archive.events"),
-                                           i18n::formatGrouped(countField(session, "events"))),
+                                           i18n::formatGrouped(t, countField(session, "events"))),
                            mirror::counter("actions", t.translate("archive.actions"),
-                                           i18n::formatGrouped(countField(session, "actions"))),
+                                           i18n::formatGrouped(t, countField(session, "actions"))),
                            mirror::counter("errors", t.translate("archive.errors"),
-                                           i18n::formatGrouped(countField(session, "errors"))),
+                                           i18n::formatGrouped(t, countField(session, "errors"))),
                            mirror::counter("duration", t.translate("archive.duration"),
                                            sessionDuration(t, session, in.now, true))})}};
   }
@@ -404,7 +409,7 @@ Json analyticsPage(const PageInputs& in) {
   for (const records::EventMixEntry& entry : records::eventMix(sessions, activity)) {
     mix.push_back(Json{{"kind", entry.kind},
                        {"label", i18n::eventKindLabel(t, entry.kind)},
-                       {"count", i18n::formatGrouped(static_cast<double>(entry.count))},
+                       {"count", i18n::formatGrouped(t, static_cast<double>(entry.count))},
                        {"percent", entry.percent}});
   }
   out["eventMix"] = Json{{"title", t.translate("analytics.eventMix")},
@@ -438,10 +443,12 @@ Json commentsPage(const PageInputs& in, std::string_view link) {
                                               webUrl(in, "/dashboard/comments"))}));
   out["counters"] = Json::array(
       {mirror::counter("theme", t.translate("comments.theme"), themeLabel(t, settings.theme)),
-       mirror::counter("visible", t.translate("comments.visible"), std::to_string(settings.limit)),
+       mirror::counter("visible", t.translate("comments.visible"),
+                       i18n::formatGrouped(t, static_cast<double>(settings.limit))),
        mirror::counter("avatars", t.translate("comments.avatars"),
                        t.translate(settings.avatars ? "social.on" : "social.off")),
-       mirror::counter("recent", t.translate("comments.recent"), std::to_string(recentCount)),
+       mirror::counter("recent", t.translate("comments.recent"),
+                       i18n::formatGrouped(t, static_cast<double>(recentCount))),
        mirror::tokenCounter(t, in.access),
        mirror::sourceCounter(t, "source", t.translate("comments.source"), settings.source)});
 
@@ -513,9 +520,10 @@ Json botRepliesPage(const PageInputs& in, std::string_view testText) {
   out["enabled"] = replies.enabled;
   out["counters"] = Json::array(
       {mirror::counter("mode", t.translate("bot.mode"), state),
-       mirror::counter("rules", t.translate("bot.rules"), std::to_string(replies.rules.size())),
+       mirror::counter("rules", t.translate("bot.rules"),
+                       i18n::formatGrouped(t, static_cast<double>(replies.rules.size()))),
        mirror::counter("enabledRules", t.translate("bot.enabledRules"),
-                       std::to_string(enabledRules)),
+                       i18n::formatGrouped(t, static_cast<double>(enabledRules))),
        mirror::sourceCounter(t, "source", t.translate("bot.source"), replies.source)});
 
   Json field =
@@ -570,14 +578,15 @@ Json loyaltyPage(const PageInputs& in, std::string_view link) {
                                                         webUrl(in, "/dashboard/loyalty"))}));
   out["counters"] = Json::array(
       {mirror::counter("members", t.translate("loyalty.members"),
-                       i18n::formatCount(loyalty.totalMembers)),
+                       i18n::formatCount(t, loyalty.totalMembers)),
        mirror::counter("points", t.translate("loyalty.points"),
-                       i18n::formatGrouped(loyalty.totalPointsIssued)),
+                       i18n::formatGrouped(t, loyalty.totalPointsIssued)),
        mirror::counter(
            "store", t.translate("loyalty.store"),
            t.translate(loyalty.storeUrl.empty() ? "overview.notSet" : "dashboard.active")),
        mirror::counter("prefix", t.translate("loyalty.prefix"), loyalty.codePrefix),
-       mirror::counter("tiers", t.translate("loyalty.tiers"), std::to_string(loyalty.tierCount)),
+       mirror::counter("tiers", t.translate("loyalty.tiers"),
+                       i18n::formatGrouped(t, static_cast<double>(loyalty.tierCount))),
        mirror::sourceCounter(t, "source", t.translate("loyalty.source"), loyalty.source)});
 
   std::string help = t.translate("loyalty.livePreviewHelp");
@@ -597,7 +606,7 @@ Json loyaltyPage(const PageInputs& in, std::string_view link) {
     rows.push_back(Json{{"rank", "#" + row.rank},
                         {"username", row.username},
                         {"tier", row.tierNameAr},
-                        {"points", i18n::formatGrouped(row.points)}});
+                        {"points", i18n::formatGrouped(t, row.points)}});
   }
   out["leaderboard"] = Json{{"title", t.translate("archive.topSupporters")},
                             {"rows", std::move(rows)},

@@ -159,9 +159,13 @@ engine::LiveEventPtr shared(Json event) {
 // "p50 3 ms · p95 12 ms · max 40 ms" over the last paints, or a dash before the first.
 std::string latencyText(const i18n::Translator& t, const PaintLatency::Figures& figures) {
   if (figures.count == 0) return t.translate("engine.latencyNone");
-  // Figures with their usual names, the same in every language.
-  return "p50 " + std::to_string(figures.p50) + " ms · p95 " + std::to_string(figures.p95) +
-         " ms · max " + std::to_string(figures.max) + " ms";
+  // The percentile names are the same in every language; the units and digits are the
+  // interface's.
+  const i18n::DisplayFormats& formats = t.formats();
+  return "p50 " + formats.formatMilliseconds(static_cast<double>(figures.p50)) + " · p95 " +
+         formats.formatMilliseconds(static_cast<double>(figures.p95)) + " · " +
+         t.translate("engine.latencyMax") + " " +
+         formats.formatMilliseconds(static_cast<double>(figures.max));
 }
 
 }  // namespace
@@ -434,8 +438,10 @@ std::size_t EngineFeature::heavySpam() {
       context_.logs(), "warning", "performance",
       "Heavy spam test completed in " + std::to_string(ms) + "ms.",
       Json{{"generated", kSpamEvents}, {"accepted", accepted}, {"dropped", engine.dropped()}});
-  status(i18n::LocalText("engine.heavySpamResult", {{"elapsed", std::to_string(ms)},
-                                                    {"accepted", std::to_string(accepted)}}));
+  status(i18n::LocalText(
+      "engine.heavySpamResult",
+      {{"elapsed", context_.translator().formats().formatMilliseconds(static_cast<double>(ms))},
+       {"accepted", std::to_string(accepted)}}));
   return accepted;
 }
 
@@ -728,7 +734,7 @@ Json EngineFeature::buildPage(std::string_view pageId) {
   const Json* ruleList = common::field(config, "rules");
   const std::size_t ruleCount = ruleList && ruleList->is_array() ? ruleList->size() : 0;
   const double queueLimit = rules::pageQueueLimit(config, screen);
-  auto count = [](double value) { return i18n::formatCount(value); };
+  auto count = [&t](double value) { return i18n::formatCount(t, value); };
 
   Json page = Json::object();
   page["id"] = pageId;
@@ -780,7 +786,8 @@ Json EngineFeature::buildPage(std::string_view pageId) {
     Json options = Json::array();
     bool activeOnline = true;
     for (const rules::ScreenChoice& choice : rules::screenChoices(config)) {
-      std::string label = t.translate("engine.screen", {{"number", std::to_string(choice.number)}});
+      std::string label =
+          t.translate("engine.screen", {{"number", i18n::formatGrouped(t, choice.number)}});
       if (!choice.online) label += " " + t.translate("engine.offlineParen");
       if (choice.number == screen) activeOnline = choice.online;
       options.push_back(option(std::to_string(choice.number), std::move(label)));
@@ -791,7 +798,8 @@ Json EngineFeature::buildPage(std::string_view pageId) {
              {"options", std::move(options)},
              {"intent", "engine.screen"},
              {"count",
-              t.translate("engine.rulesOnScreen", {{"count", std::to_string(listing.onScreen)}})},
+              t.translate("engine.rulesOnScreen",
+                          {{"count", i18n::countValue(static_cast<double>(listing.onScreen))}})},
              {"online", activeOnline},
              {"onlineLabel", t.translate(activeOnline ? "engine.online" : "engine.offline")}};
   }
@@ -884,9 +892,9 @@ Json EngineFeature::buildPage(std::string_view pageId) {
       page["empty"] = Json{{"title", t.translate("engine.noMatching")},
                            {"help", t.translate("engine.clearSearch")}};
     } else {
-      page["empty"] =
-          Json{{"title", t.translate("engine.noRules", {{"screen", std::to_string(screen)}})},
-               {"help", t.translate("engine.noRulesHelp")}};
+      page["empty"] = Json{
+          {"title", t.translate("engine.noRules", {{"screen", i18n::formatGrouped(t, screen)}})},
+          {"help", t.translate("engine.noRulesHelp")}};
     }
   }
 
@@ -979,7 +987,7 @@ Json EngineFeature::buildPage(std::string_view pageId) {
                              {"from", t.translate("engine.from")},
                              {"user", entry.username},
                              {"outputs", std::move(outputs)},
-                             {"time", i18n::formatClock(entry.at)},
+                             {"time", i18n::formatClock(t, entry.at)},
                              {"message", i18n::translateEngineMessage(t, entry.message)}});
     }
     page["history"] = Json{{"title", t.translate("engine.history")},
@@ -1032,7 +1040,8 @@ Json EngineFeature::buildEditor() {
   Json screenField = field("screen", "select", t.translate("engine.activeScreen"), text("screen"));
   screenField["options"] = Json::array();
   for (const rules::ScreenChoice& choice : rules::screenChoices(config)) {
-    std::string label = t.translate("engine.screen", {{"number", std::to_string(choice.number)}});
+    std::string label =
+        t.translate("engine.screen", {{"number", i18n::formatGrouped(t, choice.number)}});
     if (!choice.online) label += " " + t.translate("engine.offlineParen");
     screenField["options"].push_back(option(engine::screenId(choice.number), std::move(label)));
   }
@@ -1065,10 +1074,10 @@ Json EngineFeature::buildEditor() {
 
     const std::vector<gifts::GiftCatalogEntry>& catalogue = gifts::defaultGiftCatalog();
     gifts::GiftSearchResult found = gifts::searchGiftCatalog(catalogue, text("giftName"));
-    auto giftJson = [this](const gifts::GiftCatalogEntry& entry) {
+    auto giftJson = [this, &t](const gifts::GiftCatalogEntry& entry) {
       return Json{{"id", entry.id},
                   {"name", entry.name},
-                  {"coins", i18n::formatCount(entry.coins)},
+                  {"coins", i18n::formatCount(t, entry.coins)},
                   {"picture", giftPicture(entry.imageUrl)},
                   {"initial", initialOf(entry.name)}};
     };
@@ -1083,13 +1092,13 @@ Json EngineFeature::buildEditor() {
     if (found.selected != nullptr) selected = giftJson(*found.selected);
     gifts = Json{
         {"title", t.translate("engine.giftCatalog")},
-        {"help",
-         t.translate("engine.giftCatalogHelp", {{"count", std::to_string(catalogue.size())}})},
+        {"help", t.translate("engine.giftCatalogHelp",
+                             {{"count", i18n::countValue(static_cast<double>(catalogue.size()))}})},
         {"selectedLabel", t.translate("engine.selectedGift")},
         {"selectedCoins",
          found.selected == nullptr
              ? ""
-             : t.translate("event.coins", {{"count", i18n::formatCount(found.selected->coins)}})},
+             : t.translate("event.coins", {{"count", i18n::countValue(found.selected->coins)}})},
         {"selected", std::move(selected)},
         {"buttons", std::move(buttons)},
         {"empty", t.translate("engine.giftCatalogEmpty")}};

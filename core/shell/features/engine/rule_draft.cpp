@@ -8,6 +8,7 @@
 #include "core/common/text.hpp"
 #include "core/common/value.hpp"
 #include "core/engine/records.hpp"
+#include "core/i18n/formats.hpp"
 
 namespace kavro::shell::app::rules {
 namespace {
@@ -315,24 +316,40 @@ RuleListing listRules(const Json& config, std::int64_t activeScreen, const RuleF
   return listIndexedRules(pointers, activeScreen, filter, limit);
 }
 
-std::string controlLabel(const Json& rule) {
+// "screen-2" as the interface says it; any other id as it is, isolated.
+std::string screenTag(const std::string& screen, const i18n::Translator& t) {
+  constexpr std::string_view kPrefix = "screen-";
+  std::string_view rest =
+      std::string_view(screen).substr(screen.starts_with(kPrefix) ? kPrefix.size() : screen.size());
+  if (!rest.empty() && rest.size() <= 6 &&
+      std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return t.translate("engine.screenTag",
+                       {{"number", i18n::formatGrouped(t, std::stod(std::string(rest)))}});
+  }
+  return i18n::isolate(screen);
+}
+
+std::string controlLabel(const Json& rule, const i18n::Translator& t) {
   std::string command = common::textField(rule, "controlCommand");
   if (command.empty()) command = "addLikes";
   double amountValue = std::trunc(common::numberField(rule, "controlAmount", 1));
-  std::string amount = common::numberToText(std::isfinite(amountValue) ? amountValue : 1);
+  std::string amount = i18n::countValue(std::isfinite(amountValue) ? amountValue : 1);
   if (command == "resetMetric") {
     std::string metric = common::textField(rule, "controlMetric");
-    return "control: reset " + (metric.empty() ? std::string("all") : metric);
+    if (metric.empty()) return t.translate("engine.control.resetAll");
+    return t.translate("engine.control.resetMetric", {{"name", i18n::isolate(metric)}});
   }
-  if (command == "resetChallenges") return "control: reset challenges";
-  if (command == "addGiftCoins") return "control: " + amount + " coins";
-  if (command == "addFollowers") return "control: " + amount + " follows";
-  if (command == "addSubathonSeconds") return "control: subathon " + amount + "s";
+  if (command == "resetChallenges") return t.translate("engine.control.resetChallenges");
+  if (command == "addGiftCoins") return t.translate("engine.control.coins", {{"count", amount}});
+  if (command == "addFollowers") return t.translate("engine.control.follows", {{"count", amount}});
+  if (command == "addSubathonSeconds") {
+    return t.translate("engine.control.subathon", {{"count", amount}});
+  }
   if (command == "addTeamScore") {
     std::string team = common::textField(rule, "controlTeam") == "b" ? "b" : "a";
-    return "control: team " + team + " " + amount;
+    return t.translate("engine.control.team", {{"name", team}, {"count", amount}});
   }
-  return "control: " + amount + " likes";
+  return t.translate("engine.control.likes", {{"count", amount}});
 }
 
 std::vector<std::string> ruleTags(const Json& rule, const i18n::Translator& t) {
@@ -340,12 +357,15 @@ std::vector<std::string> ruleTags(const Json& rule, const i18n::Translator& t) {
   auto add = [&tags](std::string tag) {
     if (!tag.empty() && tags.size() < kRuleTagLimit) tags.push_back(std::move(tag));
   };
-  add(listedScreen(rule));
+  add(screenTag(listedScreen(rule), t));
+  auto seconds = [&](std::string_view key) {
+    return i18n::formatGrouped(t, common::numberField(rule, key, 0));
+  };
   add(common::fieldSet(rule, "duration")
-          ? t.translate("engine.durationSeconds", {{"seconds", numberText(rule, "duration")}})
+          ? t.translate("engine.durationSeconds", {{"seconds", seconds("duration")}})
           : t.translate("engine.instant"));
   if (common::fieldSet(rule, "infoDelay")) {
-    add(t.translate("engine.delayed", {{"seconds", numberText(rule, "infoDelay")}}));
+    add(t.translate("engine.delayed", {{"seconds", seconds("infoDelay")}}));
   }
   if (common::fieldSet(rule, "minCoins")) {
     add(t.translate("engine.minCoinsTag", {{"coins", numberText(rule, "minCoins")}}));
@@ -358,22 +378,26 @@ std::vector<std::string> ruleTags(const Json& rule, const i18n::Translator& t) {
     add(t.translate("engine.giftImageTag"));
   }
   if (common::fieldSet(rule, "commentText")) {
-    add(t.translate("engine.commentTag", {{"text", common::textField(rule, "commentText")}}));
+    add(t.translate("engine.commentTag",
+                    {{"text", i18n::isolate(common::textField(rule, "commentText"))}}));
   }
   if (common::fieldSet(rule, "specificUser")) {
-    add(t.translate("engine.userTag", {{"user", common::textField(rule, "specificUser")}}));
+    add(t.translate("engine.userTag",
+                    {{"user", i18n::isolate(common::textField(rule, "specificUser"))}}));
   }
   if (common::fieldSet(rule, "joinUsername")) {
-    add(t.translate("engine.joinTag", {{"user", common::textField(rule, "joinUsername")}}));
+    add(t.translate("engine.joinTag",
+                    {{"user", i18n::isolate(common::textField(rule, "joinUsername"))}}));
   }
   if (common::fieldSet(rule, "emoteName")) {
-    add(t.translate("engine.emoteTag", {{"emote", common::textField(rule, "emoteName")}}));
+    add(t.translate("engine.emoteTag",
+                    {{"emote", i18n::isolate(common::textField(rule, "emoteName"))}}));
   }
   if (common::fieldSet(rule, "countryFilterEnabled")) {
     std::string countries = common::textField(rule, "countries");
     add(countries.empty() ? t.translate("engine.countryFilter") : countries);
   }
-  if (contains(outputsOf(rule), "control")) add(controlLabel(rule));
+  if (contains(outputsOf(rule), "control")) add(controlLabel(rule, t));
   return tags;
 }
 

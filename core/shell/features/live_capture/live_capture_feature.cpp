@@ -107,11 +107,11 @@ Json LiveCaptureFeature::captureCard() const {
       t.translate(sessionText("authMode") == "session" ? "capture.session" : "capture.anonymous")));
   figures.push_back(labelledJson("room", t.translate("capture.room"), room.empty() ? none : room));
   figures.push_back(
-      labelledJson("events", t.translate("capture.events"), i18n::formatCount(events)));
+      labelledJson("events", t.translate("capture.events"), i18n::formatCount(t, events)));
   figures.push_back(labelledJson("lastEvent", t.translate("capture.lastEvent"),
                                  lastEvent.empty() ? none : lastEvent));
   figures.push_back(labelledJson("updated", t.translate("capture.updated"),
-                                 i18n::formatClock(i18n::TimeValue::fromJson(updatedAt), none)));
+                                 i18n::formatClock(t, i18n::TimeValue::fromJson(updatedAt), none)));
   capture["figures"] = std::move(figures);
   capture["error"] = state.error.empty() ? sessionText("error") : state.error;
   return capture;
@@ -128,19 +128,19 @@ Json LiveCaptureFeature::snapshotCard() const {
   snapshot["live"] = live;
   snapshot["headline"] = t.translate(live ? "hero.liveNow" : "hero.notLive");
   snapshot["subtitle"] = t.translate("snapshot.subtitle");
-  snapshot["seq"] = "seq " + common::numberToText(seq);
+  snapshot["seq"] = t.translate("snapshot.seq", {{"number", i18n::formatGrouped(t, seq)}});
   const Json& supporters = listField(snap, "topSupporters");
   Json figures = Json::array();
   figures.push_back(
-      labelledJson("viewers", t.translate("hero.viewers"), snapshotCount(snap, "viewers")));
+      labelledJson("viewers", t.translate("hero.viewers"), snapshotCount(t, snap, "viewers")));
   figures.push_back(labelledJson("supporters", t.translate("snapshot.supporters"),
-                                 i18n::formatCount(static_cast<double>(supporters.size()))));
+                                 i18n::formatCount(t, static_cast<double>(supporters.size()))));
   figures.push_back(labelledJson("giftCoins", t.translate("snapshot.giftCoins"),
-                                 snapshotCount(snap, "totalGifts")));
+                                 snapshotCount(t, snap, "totalGifts")));
   figures.push_back(
-      labelledJson("likes", t.translate("overview.likes"), snapshotCount(snap, "totalLikes")));
+      labelledJson("likes", t.translate("overview.likes"), snapshotCount(t, snap, "totalLikes")));
   figures.push_back(labelledJson("followers", t.translate("overview.followers"),
-                                 snapshotCount(snap, "newFollowers")));
+                                 snapshotCount(t, snap, "newFollowers")));
   snapshot["figures"] = std::move(figures);
 
   auto grouped = [](const Json& item, std::string_view key) {
@@ -165,7 +165,7 @@ Json LiveCaptureFeature::snapshotCard() const {
     if (name.empty()) name = kindLabel;
     activityRows.push_back(
         snapshotRow(kindLabel, name, common::textField(item, "message"),
-                    i18n::formatClock(i18n::TimeValue::fromJson(common::field(item, "at")))));
+                    i18n::formatClock(t, i18n::TimeValue::fromJson(common::field(item, "at")))));
   }
   Json commentRows = Json::array();
   const Json& comments = listField(snap, "recentComments");

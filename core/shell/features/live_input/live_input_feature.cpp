@@ -147,10 +147,11 @@ Json LiveInputFeature::buildPage(std::string_view /*pageId*/) {
       "network", t.translate("live.network"),
       live.running ? i18n::liveNetworkLabel(t, live.connection) : t.translate("live.notStarted")));
   figures.push_back(labelledJson("events", t.translate("live.events"),
-                                 i18n::formatCount(static_cast<double>(live.eventsReceived))));
-  figures.push_back(labelledJson("seq", t.translate("live.seq"), i18n::formatCount(live.lastSeq)));
+                                 i18n::formatCount(t, static_cast<double>(live.eventsReceived))));
+  figures.push_back(
+      labelledJson("seq", t.translate("live.seq"), i18n::formatCount(t, live.lastSeq)));
   figures.push_back(labelledJson("reconnects", t.translate("live.reconnects"),
-                                 i18n::formatCount(static_cast<double>(live.reconnects))));
+                                 i18n::formatCount(t, static_cast<double>(live.reconnects))));
   // The token a start would use (the synced one, else the field), not only the running one's.
   const bool hasToken = !(live.running ? live.token : service.widgetToken()).empty();
   figures.push_back(labelledJson("token", t.translate("live.tokenMetric"),
@@ -214,8 +215,8 @@ Json LiveInputFeature::buildPage(std::string_view /*pageId*/) {
     row["detail"] = common::textField(entry, "detail");
     row["country"] = common::textField(entry, "country");
     double actions = common::numberField(entry, "actions", 0);
-    row["actions"] = t.translate("live.actionsCount", {{"count", i18n::formatCount(actions)}});
-    row["time"] = i18n::formatClock(common::textField(entry, "at"));
+    row["actions"] = t.translate("live.actionsCount", {{"count", i18n::countValue(actions)}});
+    row["time"] = i18n::formatClock(t, common::textField(entry, "at"));
     entries.push_back(std::move(row));
   }
   bool empty = entries.empty();

@@ -51,13 +51,13 @@ Json LiveTestFeature::buildPage(std::string_view /*pageId*/) {
   figures.push_back(labelledJson("status", t.translate("live.status"),
                                  t.translate(live ? "overview.live" : "overview.offline")));
   figures.push_back(
-      labelledJson("viewers", t.translate("overview.viewers"), snapshotCount(snap, "viewers")));
+      labelledJson("viewers", t.translate("overview.viewers"), snapshotCount(t, snap, "viewers")));
   figures.push_back(
-      labelledJson("gifts", t.translate("overview.gifts"), snapshotCount(snap, "totalGifts")));
+      labelledJson("gifts", t.translate("overview.gifts"), snapshotCount(t, snap, "totalGifts")));
   figures.push_back(
-      labelledJson("likes", t.translate("overview.likes"), snapshotCount(snap, "totalLikes")));
+      labelledJson("likes", t.translate("overview.likes"), snapshotCount(t, snap, "totalLikes")));
   figures.push_back(labelledJson("followers", t.translate("overview.followers"),
-                                 snapshotCount(snap, "newFollowers")));
+                                 snapshotCount(t, snap, "newFollowers")));
   figures.push_back(labelledJson("token", t.translate("widgetLinks.token"),
                                  common::maskToken(service.widgetToken())));
   out["figures"] = std::move(figures);

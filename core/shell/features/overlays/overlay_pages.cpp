@@ -371,16 +371,16 @@ Json goalsPage(const PageInputs& in) {
     card.details =
         Json{{"progress", std::min(100, percent)},
              {"counters", Json::array({mirror::counter("current", t.translate("goals.current"),
-                                                       i18n::formatGrouped(goal.current)),
+                                                       i18n::formatGrouped(t, goal.current)),
                                        mirror::counter("target", t.translate("goals.target"),
-                                                       i18n::formatGrouped(goal.target))})}};
+                                                       i18n::formatGrouped(t, goal.target))})}};
     cards.push_back(mirror::previewCard(t, card));
     grid.push_back(Json{{"id", goal.id},
                         {"kind", kindLabel},
                         {"percent", percentText(percent)},
                         {"label", goal.label},
-                        {"current", i18n::formatGrouped(goal.current)},
-                        {"target", i18n::formatGrouped(goal.target)}});
+                        {"current", i18n::formatGrouped(t, goal.current)},
+                        {"target", i18n::formatGrouped(t, goal.target)}});
   }
   out["cards"] = std::move(cards);
   out["grid"] = std::move(grid);

@@ -153,9 +153,10 @@ void OverlaysFeature::addIntents(IntentTable& table) {
       "goals.preview", {{"id", ArgType::kText, true, goalIds()}}, [this](const IntentArgs& args) {
         for (const overlays::Goal& goal : overlays::goalsOf(context_.service().syncDocument())) {
           if (goal.id != args.text("id")) continue;
-          std::string message = i18n::formatGrouped(goal.current) + " / " +
-                                i18n::formatGrouped(goal.target) + " - " +
-                                std::to_string(goal.percent()) + "%";
+          const i18n::Translator& t = context_.translator();
+          std::string message = i18n::formatGrouped(t, goal.current) + " / " +
+                                i18n::formatGrouped(t, goal.target) + " - " +
+                                i18n::formatPercent(t, goal.percent());
           actions_.preview(
               goal.label, std::move(message), kPreviewMs,
               {"goals", "Goal preview shown for " + goal.id + ".",

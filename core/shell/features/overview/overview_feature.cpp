@@ -22,9 +22,18 @@ const Json* member(const Json& record, std::string_view key) {
   return common::field(record, key);
 }
 
-std::string countText(const Json& record, std::string_view key) {
+double countOf(const Json& record, std::string_view key) {
   double value = common::toNumber(member(record, key), 0);
-  return i18n::formatCount(std::isfinite(value) && value > 0 ? value : 0);
+  return std::isfinite(value) && value > 0 ? value : 0;
+}
+
+std::string countText(const i18n::Translator& t, const Json& record, std::string_view key) {
+  return i18n::formatCount(t, countOf(record, key));
+}
+
+// A count with its noun, in the plural form the number takes.
+std::string countMessage(const i18n::Translator& t, std::string_view key, double value) {
+  return t.translate(key, {{"count", i18n::countValue(value)}});
 }
 
 // The end of a live for its duration: `endedAt`, else `lastEventAt`, else it still runs.
@@ -38,7 +47,7 @@ i18n::TimeValue sessionEnd(const Json& session) {
 
 Json counter(std::string_view id, const i18n::Translator& t, std::string_view labelKey,
              double value) {
-  return labelledJson(id, t.translate(labelKey), i18n::formatCount(value));
+  return labelledJson(id, t.translate(labelKey), i18n::formatCount(t, value));
 }
 
 }  // namespace
@@ -105,7 +114,7 @@ Json OverviewFeature::heroView(const LiveSummary& summary) const {
   Json liveRow = Json::object();
   liveRow["isLive"] = summary.isLive;
   liveRow["label"] = t.translate(summary.isLive ? "hero.liveNow" : "hero.notLive");
-  liveRow["viewers"] = i18n::formatCount(summary.viewers) + " " + t.translate("hero.viewers");
+  liveRow["viewers"] = countMessage(t, "count.viewers", summary.viewers);
 
   Json actions = Json::array();
   actions.push_back(live.running ? actionJson("liveInput", t.translate("live.stopInput"), "square",
@@ -142,8 +151,9 @@ Json OverviewFeature::setupView() const {
   }
   Json out = Json::object();
   out["title"] = t.translate("setup.title");
-  out["readyCount"] = t.translate("setup.readyCount", {{"done", std::to_string(done)},
-                                                       {"total", std::to_string(items.size())}});
+  out["readyCount"] = t.translate(
+      "setup.readyCount", {{"done", i18n::formatGrouped(t, done)},
+                           {"total", i18n::formatGrouped(t, static_cast<double>(items.size()))}});
   out["done"] = done;
   out["total"] = items.size();
   out["allDone"] = all;
@@ -163,15 +173,14 @@ Json OverviewFeature::recentLivesView() const {
       if (!session.is_object()) continue;
       std::string line = i18n::formatDuration(
           t, i18n::TimeValue::fromJson(member(session, "startedAt")), sessionEnd(session), now);
+      line += std::string(kSeparator) + countMessage(t, "count.events", countOf(session, "events"));
       line +=
-          std::string(kSeparator) + countText(session, "events") + " " + t.translate("sync.events");
-      line += std::string(kSeparator) + countText(session, "actions") + " " +
-              t.translate("sync.actions");
+          std::string(kSeparator) + countMessage(t, "count.actions", countOf(session, "actions"));
       Json entry = Json::object();
       entry["id"] = textOf(member(session, "id"));
       entry["active"] = textOf(member(session, "status")) == "active";
-      entry["startedAt"] = i18n::formatDateTime(
-          i18n::TimeValue::fromJson(member(session, "startedAt")), t.translate("core.waiting"));
+      entry["startedAt"] =
+          i18n::formatDateTime(t, i18n::TimeValue::fromJson(member(session, "startedAt")));
       entry["line"] = std::move(line);
       entry["intent"] = navigateIntent("supporters");
       entries.push_back(std::move(entry));
@@ -196,12 +205,13 @@ Json OverviewFeature::supporterView() const {
     const Json& first = supporters.front();
     top = Json::object();
     top["name"] = textOf(member(first, "name"));
-    top["points"] = countText(first, "points");
+    top["points"] = countText(t, first, "points");
     top["pointsLabel"] = t.translate("loyalty.points");
     top["counters"] = Json::array(
-        {labelledJson("giftCoins", t.translate("overview.gifts"), countText(first, "giftCoins")),
-         labelledJson("likes", t.translate("overview.likes"), countText(first, "likes")),
-         labelledJson("comments", t.translate("comments.recent"), countText(first, "comments"))});
+        {labelledJson("giftCoins", t.translate("overview.gifts"), countText(t, first, "giftCoins")),
+         labelledJson("likes", t.translate("overview.likes"), countText(t, first, "likes")),
+         labelledJson("comments", t.translate("comments.recent"),
+                      countText(t, first, "comments"))});
   }
   Json activity = Json::array();
   std::string waiting = t.translate("core.waiting");
@@ -210,12 +220,12 @@ Json OverviewFeature::supporterView() const {
     if (!entry.is_object()) continue;
     std::string who = textOf(member(entry, "displayName"));
     if (who.empty()) who = textOf(member(entry, "username"));
-    if (who.empty()) who = "Live";
+    if (who.empty()) who = t.translate("overview.live");
     Json line = Json::object();
     line["id"] = textOf(member(entry, "id"));
     line["text"] = i18n::eventKindLabel(t, textOf(member(entry, "kind"))) +
-                   std::string(kSeparator) + who + std::string(kSeparator) +
-                   i18n::formatClock(i18n::TimeValue::fromJson(member(entry, "at")), waiting);
+                   std::string(kSeparator) + i18n::isolate(who) + std::string(kSeparator) +
+                   i18n::formatClock(t, i18n::TimeValue::fromJson(member(entry, "at")), waiting);
     activity.push_back(std::move(line));
   }
   Json out = Json::object();

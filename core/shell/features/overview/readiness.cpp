@@ -195,7 +195,8 @@ Json creatorSetupPage(const Json* syncDocument, const Json& session, std::string
 
   Json progress = Json::object();
   progress["percent"] = percent;
-  progress["text"] = t.translate("creatorSetup.progress", {{"count", std::to_string(percent)}});
+  progress["text"] =
+      t.translate("creatorSetup.progress", {{"count", i18n::formatPercent(t, percent)}});
   progress["subtitle"] = t.translate(setup ? "creatorSetup.subtitle" : "creatorSetup.waiting");
 
   Json links = Json::array();
@@ -217,7 +218,8 @@ Json creatorSetupPage(const Json* syncDocument, const Json& session, std::string
   std::string notSet = t.translate("overview.notSet");
   auto timeField = [&](std::string_view key) {
     return i18n::formatDateTime(
-        i18n::TimeValue::fromJson(onboarding ? common::field(*onboarding, key) : nullptr), notSet);
+        t, i18n::TimeValue::fromJson(onboarding ? common::field(*onboarding, key) : nullptr),
+        notSet);
   };
   Json onboardingCard = Json::object();
   onboardingCard["completed"] = completed;
@@ -375,7 +377,7 @@ Json corePage(const Json* syncDocument, const CoreInputs& in, const i18n::Transl
       {labelledJson("phase", t.translate("core.phase"), phase.empty() ? "desktop-core" : phase),
        labelledJson(
            "lastSync", t.translate("core.lastSync"),
-           i18n::formatClock(i18n::TimeValue::fromJson(jsonPath(syncDocument, {"serverTime"})),
+           i18n::formatClock(t, i18n::TimeValue::fromJson(jsonPath(syncDocument, {"serverTime"})),
                              waiting)),
        labelledJson(
            "serverSees", t.translate("core.serverSees"),

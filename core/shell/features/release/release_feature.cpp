@@ -131,10 +131,10 @@ Json ReleaseFeature::buildPage(std::string_view) {
 
   std::string detail;
   if (common::isSet(release.pubDate)) {
-    detail =
-        t.translate("release.published",
-                    {{"time", i18n::formatDateTime(i18n::TimeValue::fromJson(&release.pubDate))}}) +
-        " ";
+    detail = t.translate(
+                 "release.published",
+                 {{"time", i18n::formatDateTime(t, i18n::TimeValue::fromJson(&release.pubDate))}}) +
+             " ";
   }
   detail += common::isSet(release.notes) ? common::textOf(release.notes)
                                          : t.translate("release.externalSteps");

@@ -14,9 +14,11 @@ namespace {
 
 constexpr std::string_view kFallback = "Could not save settings.";
 
-std::string failureText(const std::optional<service::ServiceError>& error) {
-  if (error && !error->message.empty()) return error->message;
-  return std::string(kFallback);
+// The service's own words when it gave some, else this app's sentence in the interface's language.
+std::string failureText(const std::optional<service::ServiceError>& error,
+                        const i18n::Translator& t) {
+  if (error && !error->message.empty() && error->message != kFallback) return error->message;
+  return t.translate("message.settingsSaveFailed");
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ void SettingsFeature::save() {
       [this, alive, origin, signedIn](service::ServiceResult<Json> result) mutable {
         if (alive.expired()) return;
         if (!sameSession(signedIn.token)) return finished();
-        if (!result.ok()) return failed(failureText(result.error));
+        if (!result.ok()) return failed(failureText(result.error, context_.translator()));
         fetchAndApply(std::move(origin), std::move(signedIn));
       });
 }
@@ -105,7 +107,7 @@ void SettingsFeature::fetchAndApply(std::string origin, service::ServerSession s
       [this, alive, origin, token = signedIn.token](service::ServiceResult<Json> result) {
         if (alive.expired()) return;
         if (!sameSession(token)) return finished();
-        if (!result.ok()) return failed(failureText(result.error));
+        if (!result.ok()) return failed(failureText(result.error, context_.translator()));
         ServiceLink& service = context_.service();
         // A document of another server or an earlier sign-in is never applied.
         const service::ServerSession* now = service.session();

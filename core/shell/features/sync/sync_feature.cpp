@@ -50,9 +50,9 @@ std::string text(const Json& record, std::string_view key) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
+// A count with its noun, in the plural form the number takes.
 std::string countText(const i18n::Translator& t, std::string_view key, double value) {
-  std::string count = i18n::formatGrouped(value);
-  return t.translate(key, {{"count", count}});
+  return t.translate(key, {{"count", i18n::countValue(value)}});
 }
 
 // The end of a session for its duration: `endedAt`, else `lastEventAt`, else still running.
@@ -94,14 +94,14 @@ std::string activityDetailText(const Json& entry, const i18n::Translator& t) {
     detail = text(entry, "giftName");
     if (detail.empty()) detail = t.translate("event.gift");
     if (common::isSet(field(entry, "giftCoins"))) {
-      std::string coins = i18n::formatGrouped(number(entry, "giftCoins"));
-      detail += " - " + t.translate("event.coins", {{"count", coins}});
+      detail += " - " + countText(t, "event.coins", number(entry, "giftCoins"));
     }
   } else if (kind == "comment") {
     detail = text(entry, "comment");
     if (detail.empty()) detail = t.translate("event.comment");
   } else if (kind == "like") {
-    detail = countText(t, "event.totalLikes", number(entry, "totalLikes"));
+    detail = t.translate("event.totalLikes",
+                         {{"count", i18n::formatGrouped(t, number(entry, "totalLikes"))}});
   } else if (kind == "follow") {
     detail = t.translate("event.newFollower");
   } else if (kind == "join") {
@@ -128,28 +128,29 @@ Json sessionHistoryView(const Json& sessions, const i18n::Translator& t, common:
       std::string status = text(session, "status");
       std::string line = t.translate(
           "sync.started",
-          {{"time", i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")))}});
+          {{"time",
+            i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(session, "startedAt")))}});
       if (status == "ended") {
-        line += " - " +
-                t.translate("sync.ended", {{"time", i18n::formatDateTime(i18n::TimeValue::fromJson(
-                                                        field(session, "endedAt")))}});
+        line +=
+            " - " + t.translate("sync.ended",
+                                {{"time", i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(
+                                                                      session, "endedAt")))}});
       }
       if (common::isSet(field(session, "lastEventAt"))) {
-        line += " - " +
-                t.translate("sync.lastEvent", {{"time", i18n::formatClock(i18n::TimeValue::fromJson(
-                                                            field(session, "lastEventAt")))}});
+        line += " - " + t.translate("sync.lastEvent",
+                                    {{"time", i18n::formatClock(t, i18n::TimeValue::fromJson(field(
+                                                                       session, "lastEventAt")))}});
       }
       Json entry = Json::object();
       entry["id"] = text(session, "id");
       entry["started"] =
-          i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")));
+          i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(session, "startedAt")));
       entry["status"] = status;
       entry["statusLabel"] = liveSessionStatusLabel(t, status);
       entry["duration"] = sessionDuration(session, t, now) + " " + t.translate("sync.total");
-      entry["counts"] = Json::array(
-          {i18n::formatGrouped(number(session, "events")) + " " + t.translate("sync.events"),
-           i18n::formatGrouped(number(session, "actions")) + " " + t.translate("sync.actions"),
-           i18n::formatGrouped(number(session, "errors")) + " " + t.translate("sync.errors")});
+      entry["counts"] = Json::array({countText(t, "count.events", number(session, "events")),
+                                     countText(t, "count.actions", number(session, "actions")),
+                                     countText(t, "count.errors", number(session, "errors"))});
       entry["synced"] = uploaded(session);
       entry["syncLabel"] = t.translate(uploaded(session) ? "sync.synced" : "sync.pendingSync");
       entry["line"] = std::move(line);
@@ -181,24 +182,25 @@ Json liveDetailsView(const Json& session, const i18n::Translator& t, common::Epo
   bool ended = common::isSet(field(session, "endedAt"));
   bool hasEvent = common::isSet(field(session, "lastEventAt"));
   out["times"] = Json::array(
-      {labelledJson("started", t.translate("archive.started"),
-                    i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")))),
-       labelledJson("ended", t.translate("archive.endedAt"),
-                    ended
-                        ? i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "endedAt")))
-                        : t.translate("archive.stillOpen")),
+      {labelledJson(
+           "started", t.translate("archive.started"),
+           i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(session, "startedAt")))),
+       labelledJson(
+           "ended", t.translate("archive.endedAt"),
+           ended ? i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(session, "endedAt")))
+                 : t.translate("archive.stillOpen")),
        labelledJson("duration", t.translate("archive.duration"), sessionDuration(session, t, now)),
        labelledJson(
            "latestEvent", t.translate("archive.latestEvent"),
-           hasEvent ? i18n::formatClock(i18n::TimeValue::fromJson(field(session, "lastEventAt")))
+           hasEvent ? i18n::formatClock(t, i18n::TimeValue::fromJson(field(session, "lastEventAt")))
                     : t.translate("archive.none"))});
   out["totals"] =
       Json::array({labelledJson("events", t.translate("archive.events"),
-                                i18n::formatGrouped(number(session, "events"))),
+                                i18n::formatGrouped(t, number(session, "events"))),
                    labelledJson("actions", t.translate("archive.actions"),
-                                i18n::formatGrouped(number(session, "actions"))),
+                                i18n::formatGrouped(t, number(session, "actions"))),
                    labelledJson("errors", t.translate("archive.errors"),
-                                i18n::formatGrouped(number(session, "errors"))),
+                                i18n::formatGrouped(t, number(session, "errors"))),
                    labelledJson("syncState", t.translate("archive.syncState"), out["syncLabel"])});
 
   const Json* activity = field(session, "activity");
@@ -214,12 +216,11 @@ Json liveDetailsView(const Json& session, const i18n::Translator& t, common::Epo
     }
     std::string side = text(supporter, "country");
     if (side.empty()) {
-      side = i18n::formatGrouped(number(supporter, "comments")) + " " +
-             t.translate("archive.comments");
+      side = countText(t, "count.comments", number(supporter, "comments"));
     }
     std::string name = text(supporter, "displayName");
     if (name.empty()) name = text(supporter, "username");
-    supporters.push_back(Json{{"place", std::to_string(supporters.size() + 1)},
+    supporters.push_back(Json{{"place", i18n::formatGrouped(t, double(supporters.size() + 1))},
                               {"name", std::move(name)},
                               {"points", std::move(points)},
                               {"side", std::move(side)}});
@@ -232,7 +233,7 @@ Json liveDetailsView(const Json& session, const i18n::Translator& t, common::Epo
   for (const Json& gift : summary["gifts"]) {
     if (gifts.size() >= kDetailRows) break;
     gifts.push_back(
-        Json{{"count", i18n::formatGrouped(number(gift, "count"))},
+        Json{{"count", i18n::formatGrouped(t, number(gift, "count"))},
              {"name", text(gift, "name")},
              {"coins", countText(t, "archive.giftCoins", number(gift, "totalCoins"))},
              {"senders", countText(t, "archive.giftSenders", number(gift, "senders"))}});
@@ -254,7 +255,7 @@ Json liveDetailsView(const Json& session, const i18n::Translator& t, common::Epo
              {"name", std::move(name)},
              {"detail", activityDetailText(entry, t)},
              {"actions", countText(t, "archive.matchedActions", number(entry, "actions"))},
-             {"time", i18n::formatClock(i18n::TimeValue::fromJson(field(entry, "at")))}});
+             {"time", i18n::formatClock(t, i18n::TimeValue::fromJson(field(entry, "at")))}});
   }
   out["activity"] = Json{{"title", t.translate("archive.allActivity")},
                          {"entries", std::move(rows)},
@@ -278,17 +279,18 @@ Json archiveBrowserView(const Json& sessions, std::string_view selectedId,
     std::string id = text(session, "id");
     entries.push_back(Json{
         {"id", id},
-        {"number",
-         t.translate("archive.liveNumber", {{"number", i18n::formatGrouped(double(total - i))}})},
-        {"started", i18n::formatDateTime(i18n::TimeValue::fromJson(field(session, "startedAt")))},
+        {"number", t.translate("archive.liveNumber",
+                               {{"number", i18n::formatGrouped(t, double(total - i))}})},
+        {"started",
+         i18n::formatDateTime(t, i18n::TimeValue::fromJson(field(session, "startedAt")))},
         {"open", open},
         {"state", t.translate(open ? "archive.open" : "archive.ended")},
         {"figures", Json::array({labelledJson("events", t.translate("archive.events"),
-                                              i18n::formatGrouped(number(session, "events"))),
+                                              i18n::formatGrouped(t, number(session, "events"))),
                                  labelledJson("actions", t.translate("archive.actions"),
-                                              i18n::formatGrouped(number(session, "actions"))),
+                                              i18n::formatGrouped(t, number(session, "actions"))),
                                  labelledJson("errors", t.translate("archive.errors"),
-                                              i18n::formatGrouped(number(session, "errors")))})},
+                                              i18n::formatGrouped(t, number(session, "errors")))})},
         {"selected", i == selected},
         {"intent", intentJson("archive.select", {{"id", id}})}});
   }
@@ -360,13 +362,6 @@ void SyncFeature::keepSettingsCopy() {
   if (!copies.empty() && copies.front().name != newestBefore) context_.viewChanged();
 }
 
-namespace {
-std::string savedAtText(const std::string& iso) {
-  const Json value(iso);
-  return i18n::formatDateTime(i18n::TimeValue::fromJson(&value));
-}
-}  // namespace
-
 Json SyncFeature::earlierBackupsView() const {
   if (!history_) return nullptr;
   const i18n::Translator& t = context_.translator();
@@ -374,7 +369,7 @@ Json SyncFeature::earlierBackupsView() const {
   for (const records::SettingsHistory::Entry& entry : history_->list()) {
     entries.push_back(
         Json{{"name", entry.name},
-             {"savedAt", savedAtText(entry.savedAt)},
+             {"savedAt", i18n::formatDateTime(t, i18n::TimeValue(entry.savedAt))},
              {"action",
               actionJson("restore-" + entry.name, t.translate("sync.restoreEarlier"), "folder-open",
                          true, intentJson("sync.restoreEarlier", Json{{"name", entry.name}}))}});
@@ -417,13 +412,13 @@ Json SyncFeature::buildPage(std::string_view /*pageId*/) {
   out["title"] = t.translate("sync.title");
   out["figures"] =
       Json::array({labelledJson("localLogs", t.translate("sync.localLogs"),
-                                i18n::formatCount(static_cast<double>(logList.size()))),
+                                i18n::formatCount(t, static_cast<double>(logList.size()))),
                    labelledJson("pendingLogs", t.translate("sync.pendingLogs"),
-                                i18n::formatCount(static_cast<double>(pendingLogs))),
+                                i18n::formatCount(t, static_cast<double>(pendingLogs))),
                    labelledJson("liveSessions", t.translate("sync.liveSessions"),
-                                i18n::formatCount(static_cast<double>(sessions.size()))),
+                                i18n::formatCount(t, static_cast<double>(sessions.size()))),
                    labelledJson("pendingSessions", t.translate("sync.pendingSessions"),
-                                i18n::formatCount(static_cast<double>(pendingSessions)))});
+                                i18n::formatCount(t, static_cast<double>(pendingSessions)))});
   out["actions"] =
       Json::array({actionJson("uploadPending", t.translate("sync.uploadPending"), "cloud",
                               canUpload(), intentJson("sync.uploadPending")),

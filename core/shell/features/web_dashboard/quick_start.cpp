@@ -37,20 +37,21 @@ Json quickStartCard(const QuickStartInputs& in, std::string_view origin,
            in.isLive, origin, "/dashboard/live-connect", t));
   steps.push_back(step("widgets", t.translate("dashboard.quickWidgets"),
                        widgets ? t.translate("dashboard.quickWidgetsReady",
-                                             {{"count", i18n::formatCount(in.activeOverlays)}})
+                                             {{"count", i18n::countValue(in.activeOverlays)}})
                                : t.translate("dashboard.quickWidgetsTodo"),
                        widgets, origin, "/dashboard/overlays", t));
-  steps.push_back(step(
-      "actions", t.translate("dashboard.quickActions"),
-      rules ? t.translate("dashboard.quickActionsReady", {{"count", std::to_string(in.ruleCount)}})
-            : t.translate("dashboard.quickActionsTodo"),
-      rules, origin, "/dashboard/actions", t));
+  steps.push_back(
+      step("actions", t.translate("dashboard.quickActions"),
+           rules ? t.translate("dashboard.quickActionsReady",
+                               {{"count", i18n::countValue(static_cast<double>(in.ruleCount))}})
+                 : t.translate("dashboard.quickActionsTodo"),
+           rules, origin, "/dashboard/actions", t));
   int done = (in.isLive ? 1 : 0) + (widgets ? 1 : 0) + (rules ? 1 : 0);
   Json out = Json::object();
   out["title"] = t.translate("dashboard.quickTitle");
   out["help"] = t.translate("dashboard.quickHelp");
-  out["readyCount"] =
-      t.translate("dashboard.quickReady", {{"done", std::to_string(done)}, {"total", "3"}});
+  out["readyCount"] = t.translate("dashboard.quickReady", {{"done", i18n::formatGrouped(t, done)},
+                                                           {"total", i18n::formatGrouped(t, 3)}});
   out["steps"] = std::move(steps);
   return out;
 }

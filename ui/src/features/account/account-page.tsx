@@ -50,6 +50,24 @@ export function AccountPage({ page }: PageProps<AccountPageModel>) {
           <ActionButton action={runtime.syncNow} variant="primary" />
         </div>
       </Panel>
+      <Panel label={page.digits.title}>
+        <h3 className="panel-title">{page.digits.title}</h3>
+        <p className="muted">{page.digits.help}</p>
+        <div className="status-choices" role="group" aria-label={page.digits.title}>
+          {page.digits.choices.map((choice) => (
+            <button
+              key={choice.id}
+              type="button"
+              className={`btn btn-compact ${choice.selected ? 'btn-primary' : 'btn-secondary'}`}
+              aria-pressed={choice.selected}
+              disabled={!choice.enabled}
+              onClick={() => send(choice.intent)}
+            >
+              {choice.label}
+            </button>
+          ))}
+        </div>
+      </Panel>
     </div>
   );
 }

@@ -23,4 +23,10 @@ export interface AccountPageModel {
     message: { label: string; value: string; intent: string };
     syncNow: Action;
   };
+  /** How the Arabic interface writes digits: the region's, Western or Arabic-Indic. */
+  digits: {
+    title: string;
+    help: string;
+    choices: RuntimeStatusButton[];
+  };
 }
