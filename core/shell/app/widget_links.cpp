@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 
+#include "core/common/text.hpp"
 #include "core/common/value.hpp"
 #include "core/i18n/labels.hpp"
 #include "core/service/http.hpp"
@@ -179,6 +180,33 @@ std::string widgetLink(std::string_view origin, std::string_view path, std::stri
   }
   return widgetPageUrl(
       origin, std::string(bare) + "?" + kept + "token=" + service::encodeQueryValue(token));
+}
+
+std::string maskedWidgetLink(std::string_view link) {
+  constexpr std::string_view kName = "token=";
+  std::string out;
+  std::size_t query = link.find('?');
+  std::size_t from = 0;
+  while (query != std::string_view::npos) {
+    std::size_t at = link.find(kName, query);
+    if (at == std::string_view::npos) break;
+    std::size_t valueStart = at + kName.size();
+    char before = link[at - 1];
+    if (before != '?' && before != '&') {
+      query = valueStart;
+      continue;
+    }
+    std::size_t valueEnd = link.find_first_of("&#", valueStart);
+    if (valueEnd == std::string_view::npos) valueEnd = link.size();
+    out.append(link.substr(from, valueStart - from));
+    std::string_view value = link.substr(valueStart, valueEnd - valueStart);
+    if (!value.empty()) out += common::maskToken(value);
+    from = valueEnd;
+    if (valueEnd < link.size() && link[valueEnd] == '#') break;
+    query = valueEnd;
+  }
+  out.append(link.substr(from));
+  return out;
 }
 
 }  // namespace kavro::shell::app
