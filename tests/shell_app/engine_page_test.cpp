@@ -45,7 +45,7 @@ std::vector<std::string> texts(const Json& list) {
 
 // --- the draft and the rule a save makes of it ---
 
-TEST(RuleDraft, FollowDraftWithAnEmptyNameGetsTheNewDraftDefaultsAndFourTags) {
+TEST(RuleDraft, FollowDraftWithAnEmptyNameGetsTheNewDraftDefaultsAndNoThresholdTags) {
   Json draft = rules::newRuleDraft(1);
   draft["trigger"] = "follow";
   Json rule = rules::ruleFromDraft(draft, build());
@@ -55,7 +55,7 @@ TEST(RuleDraft, FollowDraftWithAnEmptyNameGetsTheNewDraftDefaultsAndFourTags) {
   EXPECT_EQ(rule["minLikes"], 1000);
   EXPECT_EQ(texts(rule["outputs"]), (std::vector<std::string>{"message"}));
   EXPECT_EQ(rules::ruleTags(rule, english()),
-            (std::vector<std::string>{"screen-1", "5s display", "100+ coins", "1000+ likes"}));
+            (std::vector<std::string>{"screen-1", "5s display"}));
 }
 
 TEST(RuleDraft, MediaFollowsThePathAndTheGiftPicture) {
@@ -211,25 +211,53 @@ TEST(RuleListing, ScreenSearchAndFiltersPickTheRows) {
 }
 
 TEST(RuleListing, TagsFollowTheirOrderAndStopAtSeven) {
-  Json rule{{"screen", "screen-2"},
+  Json rule{{"trigger", "specificComment"},
+            {"screen", "screen-2"},
             {"duration", 3},
             {"infoDelay", 2},
-            {"minCoins", 10},
-            {"minLikes", 0},
-            {"giftName", "Lion"},
             {"giftImageUrl", "/l.webp"},
             {"commentText", "hi"},
+            {"fromSpecificUser", true},
             {"specificUser", "sam"},
-            {"countryFilterEnabled", true}};
+            {"countryFilterEnabled", true},
+            {"outputs", {"message", "control"}}};
   EXPECT_EQ(rules::ruleTags(rule, english()),
-            (std::vector<std::string>{"screen-2", "3s display", "2s delay", "10+ coins", "Lion",
-                                      "gift image", "comment: hi"}));
+            (std::vector<std::string>{"screen-2", "3s display", "2s delay", "gift image",
+                                      "comment: hi", "user: sam", "country filter"}));
   Json control{{"duration", 0},          {"countryFilterEnabled", true},
                {"outputs", {"control"}}, {"controlCommand", "addTeamScore"},
                {"controlTeam", "b"},     {"controlAmount", 5}};
   EXPECT_EQ(
       rules::ruleTags(control, english()),
       (std::vector<std::string>{"screen-1", "instant", "country filter", "control: team b 5"}));
+}
+
+TEST(RuleListing, ATriggersOwnFieldIsTaggedOnlyUnderThatTrigger) {
+  // Every trigger field set at once, as a rule keeps them across edits of its trigger.
+  Json base{{"duration", 0},         {"minCoins", 1000},       {"minLikes", 1000},
+            {"giftName", "Lion"},    {"commentText", "hi"},    {"fromSpecificUser", true},
+            {"specificUser", "sam"}, {"joinUsername", "nora"}, {"emoteName", "wave"}};
+  struct Case {
+    const char* trigger;
+    std::vector<std::string> own;
+  };
+  const Case cases[] = {
+      {"minCoins", {"1000+ coins"}},
+      {"minLikes", {"1000+ likes"}},
+      {"specificGift", {"Lion"}},
+      {"specificComment", {"comment: hi", "user: sam"}},
+      {"specificJoin", {"join: nora"}},
+      {"topFanEmote", {"emote: wave"}},
+      {"follow", {}},
+      {"superfan", {}},
+  };
+  for (const Case& c : cases) {
+    Json rule = base;
+    rule["trigger"] = c.trigger;
+    std::vector<std::string> expected{"screen-1", "instant"};
+    expected.insert(expected.end(), c.own.begin(), c.own.end());
+    EXPECT_EQ(rules::ruleTags(rule, english()), expected) << c.trigger;
+  }
 }
 
 TEST(RuleListing, HealthBoundaries) {
