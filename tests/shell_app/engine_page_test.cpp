@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "core/common/uuid.hpp"
 #include "core/engine/records.hpp"
 #include "core/i18n/localisation.hpp"
 #include "core/records/documents.hpp"
@@ -260,6 +263,37 @@ TEST(RuleListing, ATriggersOwnFieldIsTaggedOnlyUnderThatTrigger) {
   }
 }
 
+TEST(RuleDraft, AFileOnThisPcThatIsNotThereIsMissing) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kavro-rule-files-" + common::randomUuid());
+  std::filesystem::create_directories(folder);
+  const std::string sound = (folder / "thank you.mp3").string();
+  std::ofstream(sound) << "ID3";
+  const struct {
+    std::string reference;
+    bool missing;
+  } cases[] = {
+      {"file://" + sound, false},
+      {"file://" + (folder / "thank%20you.mp3").string(), false},
+      {"file://localhost" + sound + "?t=1", false},
+      {"file://" + (folder / "gone.mp3").string(), true},
+      {"file://" + folder.string(), true},  // a folder is no sound
+#if !defined(_WIN32)
+      {"C:\\Sounds\\thank-you.mp3", true},
+      {"\\\\pc\\share\\a.mp3", true},
+      {"file:///C:/Sounds/thank-you.mp3", true},
+#endif
+      // Not this PC's files, or not checked here: web addresses, other hosts, service paths.
+      {"https://cdn.example/a.mp3", false},
+      {"file://nas/share/a.mp3", false},
+      {"/uploads/a.mp3", false},
+      {"/assets/sounds/ding.mp3", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rules::missingLocalFile(c.reference), c.missing) << c.reference;
+  std::filesystem::remove_all(folder);
+}
+
 TEST(RuleListing, HealthBoundaries) {
   struct Case {
     std::uint64_t completed, dropped, failed;
@@ -337,6 +371,59 @@ class EnginePageTest : public ::testing::Test {
   std::unique_ptr<Application> app_;
 };
 
+TEST_F(EnginePageTest, ASoundFileThatIsNotOnThisPcIsRefusedOnSave) {
+  start();
+  intent("engine.open");
+  intent("engine.output", Json{{"value", "audio"}});
+  const Json* audio = nullptr;
+  for (const Json& field : page()["editor"]["fields"]) {
+    if (field["id"] == "audioName") audio = &field;
+  }
+  ASSERT_NE(audio, nullptr);
+#if !defined(_WIN32) && !defined(__APPLE__)
+  EXPECT_EQ((*audio)["placeholder"], "/home/you/Sounds/thank-you.mp3");
+#endif
+  EXPECT_EQ((*audio)["pick"]["intent"],
+            (Json{{"name", "engine.pickFile"}, {"args", {{"field", "audioName"}}}}));
+  // Without the desktop host there is no file dialog: the page says so.
+  intent("engine.pickFile", Json{{"field", "audioName"}});
+  EXPECT_EQ(status(), i18n::Translator(i18n::Locale::kEn).translate("assets.filePickerBrowser"));
+
+  draft("audioName", "file:///no/such/folder/thank-you.mp3");
+  intent("engine.save");
+  EXPECT_TRUE(page()["editor"].is_object());  // nothing saved, the draft stays
+  EXPECT_TRUE(rules().empty());
+  EXPECT_EQ(status(),
+            "This file is not on this PC: file:///no/such/folder/thank-you.mp3. Choose the file "
+            "again, or pick a sound from the asset library.");
+}
+
+TEST_F(EnginePageTest, TheStageListsWhatRunsWhatWaitsAndFolds) {
+  start(true);
+  intent("engine.open");
+  draft("name", "Thanks");
+  draft("duration", 5);
+  intent("engine.save");
+  ASSERT_EQ(rules().size(), 1u);
+  const std::string id = rules()[0]["id"];
+  for (int i = 0; i < 3; ++i) intent("engine.test", Json{{"id", id}});
+  const Json stage = sender_.lastView()["shell"]["frame"]["stage"];
+  ASSERT_TRUE(stage.is_object());
+  EXPECT_TRUE(stage["open"]);
+  std::vector<std::string> states;
+  for (const Json& row : stage["rows"]) states.push_back(row["state"]);
+  EXPECT_EQ(states, (std::vector<std::string>{"running", "queued", "queued"}));
+  EXPECT_EQ(stage["rows"][0]["rule"], "Thanks");
+  EXPECT_EQ(stage["rows"][1]["stateLabel"], "Queued");
+  EXPECT_EQ(stage["waiting"]["value"], "2");
+  EXPECT_EQ(stage["actions"][1]["intent"]["name"], "engine.clearQueue");
+  EXPECT_TRUE(stage["actions"][1]["enabled"]);
+
+  intent("stage.toggle");
+  EXPECT_FALSE(sender_.lastView()["shell"]["frame"]["stage"]["open"]);
+  EXPECT_EQ(sender_.lastView()["shell"]["frame"]["stage"]["toggle"]["label"], "Show stage");
+}
+
 TEST_F(EnginePageTest, CreateEditToggleAndDeleteThroughTheEditor) {
   start();
   EXPECT_EQ(page()["kind"], "local-engine");
@@ -345,7 +432,7 @@ TEST_F(EnginePageTest, CreateEditToggleAndDeleteThroughTheEditor) {
 
   intent("engine.open");
   ASSERT_TRUE(page()["editor"].is_object());
-  EXPECT_EQ(page()["editor"]["title"], "Add action");
+  EXPECT_EQ(page()["editor"]["title"], "Create new action");
   draft("name", "  VIP  ");
   draft("trigger", "specificGift");
   intent("engine.pickGift", Json{{"id", page()["editor"]["gifts"]["buttons"][0]["id"]}});
@@ -371,6 +458,7 @@ TEST_F(EnginePageTest, CreateEditToggleAndDeleteThroughTheEditor) {
 
   intent("engine.edit", Json{{"id", id}});
   EXPECT_EQ(status(), "Action loaded in the editor.");
+  EXPECT_EQ(page()["editor"]["title"], "Edit action");
   EXPECT_EQ(page()["editor"]["save"]["label"], "Update action");
   draft("name", "VIP 2");
   intent("engine.save");
