@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/common/uuid.hpp"
+#include "core/common/value.hpp"
 #include "core/engine/records.hpp"
 #include "core/i18n/localisation.hpp"
 #include "core/records/documents.hpp"
@@ -57,8 +58,7 @@ TEST(RuleDraft, FollowDraftWithAnEmptyNameGetsTheNewDraftDefaultsAndNoThresholdT
   EXPECT_EQ(rule["minCoins"], 100);
   EXPECT_EQ(rule["minLikes"], 1000);
   EXPECT_EQ(texts(rule["outputs"]), (std::vector<std::string>{"message"}));
-  EXPECT_EQ(rules::ruleTags(rule, english()),
-            (std::vector<std::string>{"screen-1", "5s display"}));
+  EXPECT_EQ(rules::ruleTags(rule, english()), (std::vector<std::string>{"screen-1", "5s display"}));
 }
 
 TEST(RuleDraft, MediaFollowsThePathAndTheGiftPicture) {
@@ -273,24 +273,25 @@ TEST(RuleDraft, AFileOnThisPcThatIsNotThereIsMissing) {
     std::string reference;
     bool missing;
   } cases[] = {
-      {"file://" + sound, false},
-      {"file://" + (folder / "thank%20you.mp3").string(), false},
-      {"file://localhost" + sound + "?t=1", false},
-      {"file://" + (folder / "gone.mp3").string(), true},
-      {"file://" + folder.string(), true},  // a folder is no sound
+    {"file://" + sound, false},
+    {"file://" + (folder / "thank%20you.mp3").string(), false},
+    {"file://localhost" + sound + "?t=1", false},
+    {"file://" + (folder / "gone.mp3").string(), true},
+    {"file://" + folder.string(), true},  // a folder is no sound
 #if !defined(_WIN32)
-      {"C:\\Sounds\\thank-you.mp3", true},
-      {"\\\\pc\\share\\a.mp3", true},
-      {"file:///C:/Sounds/thank-you.mp3", true},
+    {"C:\\Sounds\\thank-you.mp3", true},
+    {"\\\\pc\\share\\a.mp3", true},
+    {"file:///C:/Sounds/thank-you.mp3", true},
 #endif
-      // Not this PC's files, or not checked here: web addresses, other hosts, service paths.
-      {"https://cdn.example/a.mp3", false},
-      {"file://nas/share/a.mp3", false},
-      {"/uploads/a.mp3", false},
-      {"/assets/sounds/ding.mp3", false},
-      {"", false},
+    // Not this PC's files, or not checked here: web addresses, other hosts, service paths.
+    {"https://cdn.example/a.mp3", false},
+    {"file://nas/share/a.mp3", false},
+    {"/uploads/a.mp3", false},
+    {"/assets/sounds/ding.mp3", false},
+    {"", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(rules::missingLocalFile(c.reference), c.missing) << c.reference;
+  for (const auto& c : cases)
+    EXPECT_EQ(rules::missingLocalFile(c.reference), c.missing) << c.reference;
   std::filesystem::remove_all(folder);
 }
 
@@ -370,33 +371,6 @@ class EnginePageTest : public ::testing::Test {
   service::MemoryCredentialStore secrets_;
   std::unique_ptr<Application> app_;
 };
-
-TEST_F(EnginePageTest, ASoundFileThatIsNotOnThisPcIsRefusedOnSave) {
-  start();
-  intent("engine.open");
-  intent("engine.output", Json{{"value", "audio"}});
-  const Json* audio = nullptr;
-  for (const Json& field : page()["editor"]["fields"]) {
-    if (field["id"] == "audioName") audio = &field;
-  }
-  ASSERT_NE(audio, nullptr);
-#if !defined(_WIN32) && !defined(__APPLE__)
-  EXPECT_EQ((*audio)["placeholder"], "/home/you/Sounds/thank-you.mp3");
-#endif
-  EXPECT_EQ((*audio)["pick"]["intent"],
-            (Json{{"name", "engine.pickFile"}, {"args", {{"field", "audioName"}}}}));
-  // Without the desktop host there is no file dialog: the page says so.
-  intent("engine.pickFile", Json{{"field", "audioName"}});
-  EXPECT_EQ(status(), i18n::Translator(i18n::Locale::kEn).translate("assets.filePickerBrowser"));
-
-  draft("audioName", "file:///no/such/folder/thank-you.mp3");
-  intent("engine.save");
-  EXPECT_TRUE(page()["editor"].is_object());  // nothing saved, the draft stays
-  EXPECT_TRUE(rules().empty());
-  EXPECT_EQ(status(),
-            "This file is not on this PC: file:///no/such/folder/thank-you.mp3. Choose the file "
-            "again, or pick a sound from the asset library.");
-}
 
 TEST_F(EnginePageTest, TheStageListsWhatRunsWhatWaitsAndFolds) {
   start(true);

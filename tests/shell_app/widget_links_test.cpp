@@ -244,12 +244,15 @@ TEST(MaskedWidgetLinkTest, MasksEveryTokenQueryValueAndNothingElse) {
       {"https://k.example/widget/goal?token=kwt_abcdefghijklmnopqrst&target=150#top",
        "https://k.example/widget/goal?token=kwt_abcdef...opqrst&target=150#top"},
       // A name that merely ends in "token", a short token, no query, an empty value.
-      {"https://k.example/w?mytoken=kwt_abcdefghijklmnopqrst", "https://k.example/w?mytoken=kwt_abcdefghijklmnopqrst"},
+      {"https://k.example/w?mytoken=kwt_abcdefghijklmnopqrst",
+       "https://k.example/w?mytoken=kwt_abcdefghijklmnopqrst"},
       {"https://k.example/w?token=short", "https://k.example/w?token=short"},
-      {"https://k.example/widget/token=kwt_abcdefghijklmnopqrst", "https://k.example/widget/token=kwt_abcdefghijklmnopqrst"},
+      {"https://k.example/widget/token=kwt_abcdefghijklmnopqrst",
+       "https://k.example/widget/token=kwt_abcdefghijklmnopqrst"},
       {"https://k.example/w?token=&a=1", "https://k.example/w?token=&a=1"},
       // After the fragment nothing is a query value.
-      {"https://k.example/w#x?token=kwt_abcdefghijklmnopqrst", "https://k.example/w#x?token=kwt_abcdefghijklmnopqrst"},
+      {"https://k.example/w#x?token=kwt_abcdefghijklmnopqrst",
+       "https://k.example/w#x?token=kwt_abcdefghijklmnopqrst"},
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(maskedWidgetLink(c.link), c.shown) << c.link;

@@ -237,11 +237,11 @@ export function buildView(state, goldens, locales) {
     tabs: isOverview ? null : { label: t('aria.sidebar'), groups: tabGroups },
     stage: {
       title: t('stage.title'),
-      open: state.stageOpen,
+      open: state.stageOpen !== false,
       toggle: {
         id: 'stage',
-        label: t(state.stageOpen ? 'stage.hide' : 'stage.show'),
-        icon: state.stageOpen ? 'chevron-down' : 'chevron-up',
+        label: t(state.stageOpen !== false ? 'stage.hide' : 'stage.show'),
+        icon: state.stageOpen !== false ? 'chevron-down' : 'chevron-up',
         enabled: true,
         intent: { name: 'stage.toggle', args: {} },
       },

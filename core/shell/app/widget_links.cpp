@@ -184,26 +184,21 @@ std::string widgetLink(std::string_view origin, std::string_view path, std::stri
 
 std::string maskedWidgetLink(std::string_view link) {
   constexpr std::string_view kName = "token=";
+  // Only the query counts: what follows a "#" is the fragment.
+  const std::string_view address = link.substr(0, link.find('#'));
   std::string out;
-  std::size_t query = link.find('?');
   std::size_t from = 0;
-  while (query != std::string_view::npos) {
-    std::size_t at = link.find(kName, query);
-    if (at == std::string_view::npos) break;
-    std::size_t valueStart = at + kName.size();
-    char before = link[at - 1];
-    if (before != '?' && before != '&') {
-      query = valueStart;
-      continue;
+  std::size_t at = address.find('?');
+  while (at != std::string_view::npos && at + 1 < address.size()) {
+    const std::size_t name = at + 1;  // a parameter starts after "?" or "&"
+    const std::size_t end = std::min(address.find('&', name), address.size());
+    if (address.substr(name, kName.size()) == kName && end > name + kName.size()) {
+      const std::size_t value = name + kName.size();
+      out.append(address.substr(from, value - from));
+      out += common::maskToken(address.substr(value, end - value));
+      from = end;
     }
-    std::size_t valueEnd = link.find_first_of("&#", valueStart);
-    if (valueEnd == std::string_view::npos) valueEnd = link.size();
-    out.append(link.substr(from, valueStart - from));
-    std::string_view value = link.substr(valueStart, valueEnd - valueStart);
-    if (!value.empty()) out += common::maskToken(value);
-    from = valueEnd;
-    if (valueEnd < link.size() && link[valueEnd] == '#') break;
-    query = valueEnd;
+    at = end < address.size() ? end : std::string_view::npos;
   }
   out.append(link.substr(from));
   return out;

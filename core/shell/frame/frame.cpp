@@ -418,22 +418,24 @@ Json Frame::stageView() const {
     return job.event ? engine::EventFacts(*job.event).historyUser() : std::string();
   };
 
-  // The queue as a dock shows it: what runs, the next few waiting, and the last that ended.
+  // The queue as a dock shows it: what runs, the next few waiting, and the last that ended. Rows
+  // are named by their place, not by job: the view keeps its rows while jobs move through.
   constexpr std::size_t kWaitingShown = 3;
   Json rows = Json::array();
   if (snapshot.active) {
-    rows.push_back(row(engine::status::kRunning, snapshot.active->id, ruleName(*snapshot.active),
+    rows.push_back(row(engine::status::kRunning, "running", ruleName(*snapshot.active),
                        userOf(*snapshot.active)));
   }
   for (std::size_t i = 0; i < snapshot.queue.size() && i < kWaitingShown; ++i) {
     const engine::ActionJob& job = snapshot.queue[i];
-    rows.push_back(row(engine::status::kQueued, job.id, ruleName(job), userOf(job)));
+    rows.push_back(row(engine::status::kQueued, "waiting-" + std::to_string(i + 1), ruleName(job),
+                       userOf(job)));
   }
   for (const engine::ActionHistoryEntry& entry : snapshot.history) {
     if (entry.status != engine::status::kCompleted && entry.status != engine::status::kFailed) {
       continue;
     }
-    rows.push_back(row(entry.status, entry.id, entry.ruleName, entry.username));
+    rows.push_back(row(entry.status, "last", entry.ruleName, entry.username));
     break;
   }
 
@@ -454,8 +456,8 @@ Json Frame::stageView() const {
   out["screenLabel"] = t.translate("stage.screen");
   out["empty"] = t.translate("stage.nothing");
   out["queueTitle"] = t.translate("stage.queue");
-  out["waiting"] = labelledJson("waiting", t.translate("engine.waiting"),
-                                std::to_string(snapshot.queue.size()));
+  out["waiting"] =
+      labelledJson("waiting", t.translate("engine.waiting"), std::to_string(snapshot.queue.size()));
   out["paused"] = paused;
   out["pausedLabel"] = t.translate("engine.paused");
   out["rows"] = std::move(rows);

@@ -307,8 +307,9 @@ bool EngineFeature::save() {
   // A sound or clip that names a file on this PC must exist: a rule saved with a missing file
   // would only fail later, during the live.
   const std::vector<std::string> outputs = outputList(draft_);
-  for (const auto& [output, key] : {std::pair<std::string_view, std::string_view>{"audio", "audioName"},
-                                    {"media", "mediaName"}}) {
+  for (const auto& [output, key] :
+       {std::pair<std::string_view, std::string_view>{"audio", "audioName"},
+        {"media", "mediaName"}}) {
     if (std::find(outputs.begin(), outputs.end(), output) == outputs.end()) continue;
     std::string reference = common::trim(common::textField(draft_, key));
     if (rules::missingLocalFile(reference)) {

@@ -420,7 +420,8 @@ bool missingLocalFile(std::string_view reference) {
   };
   std::string path;
   const std::string head = lower(reference.substr(0, std::min<std::size_t>(reference.size(), 8)));
-  const bool drive = reference.size() >= 3 && std::isalpha(static_cast<unsigned char>(reference[0])) &&
+  const bool drive = reference.size() >= 3 &&
+                     std::isalpha(static_cast<unsigned char>(reference[0])) &&
                      reference[1] == ':' && (reference[2] == '\\' || reference[2] == '/');
   const bool network = reference.starts_with("\\\\");
   if (head.starts_with("file:")) {

@@ -96,7 +96,7 @@ Json ReleaseFeature::buildPage(std::string_view) {
                     infoText(&RuntimeInfo::version).value_or(std::string(common::kAppVersion))),
        // Before the first check nothing is known yet, which is not the same as unknown.
        labelledJson("latest", t.translate("release.latest"),
-                    release.version         ? *release.version
+                    release.version            ? *release.version
                     : release.status == "idle" ? t.translate("release.notChecked")
                                                : t.translate("release.unknown")),
        labelledJson("update", t.translate("release.update"), releaseStatusLabel(t, release.status)),
