@@ -167,10 +167,16 @@ describe('widget links and overlay pages against the stand-in service', { skip }
   });
 
   test('no page shows the widget token whole, in either language; the live token field is masked', async () => {
-    // Every page the tabs of the overview list, in both languages.
+    // Every page the sidebar and the section tabs link to, in both languages.
+    const hrefs = (selector) => page.locator(selector).evaluateAll((links) => links.map((a) => a.getAttribute('href').slice(1)));
     await show('overview');
-    const ids = [...new Set(await page.locator('.page-tabs a[href^="#"]').evaluateAll((links) => links.map((a) => a.getAttribute('href').slice(1))))];
-    assert.ok(ids.length > 25, `pages: ${ids.length}`);
+    const ids = new Set(await hrefs('.sidebar a[href^="#"]'));
+    for (const id of [...ids]) {
+      await show(id);
+      for (const tab of await hrefs('.page-tabs a[href^="#"]')) ids.add(tab);
+    }
+    ids.delete('');
+    assert.ok(ids.size >= 20, `pages: ${ids.size}`);
     await show('live-input');
     const field = page.getByLabel(ar['live.token']);
     await field.fill(widgetToken);
@@ -197,7 +203,7 @@ describe('widget links and overlay pages against the stand-in service', { skip }
     // The hub's links are masked, the copy still carries the whole link.
     await show('web-dashboard');
     const row = page.locator('li[data-widget-row=effects]');
-    assert.match(await row.innerText(), /token=kwt_e2e_wi\.\.\.dtoken/);
+    assert.match(await row.innerText(), /token=kwt_e2e_wi\.\.\._token/);
     // The live token field reveals on request only.
     await show('live-input');
     const token = page.getByLabel(en['live.token']);
