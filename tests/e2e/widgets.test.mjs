@@ -208,10 +208,10 @@ describe('widget links and overlay pages against the stand-in service', { skip }
     await show('live-input');
     const token = page.getByLabel(en['live.token']);
     assert.equal(await token.getAttribute('type'), 'password');
-    await page.getByRole('button', { name: en['field.showSecret'] }).click();
+    await page.getByRole('button', { name: en['field.showSecret'], exact: true }).click();
     assert.equal(await token.getAttribute('type'), 'text');
     assert.equal(await token.inputValue(), widgetToken);
-    await page.getByRole('button', { name: en['field.hideSecret'] }).click();
+    await page.getByRole('button', { name: en['field.hideSecret'], exact: true }).click();
     assert.equal(await token.getAttribute('type'), 'password');
     await page.getByRole('button', { name: en['topbar.language'], exact: true }).click();
     await page.getByRole('button', { name: ar['runtime.syncNow'] }).first().waitFor();
