@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
 import { after, afterEach, before, beforeEach, describe, test } from 'node:test';
 import { chromiumPath, ensureArtifactsDir, launchBrowser, repoRoot } from './browser.mjs';
 import { startMockCore } from './mock.mjs';
@@ -17,6 +18,19 @@ const missing = !existsSync(join(repoRoot, 'ui/dist/index.html'))
   : !existsSync(chromiumPath)
     ? `no chromium at ${chromiumPath} (apt-get install chromium)`
     : false;
+
+/** The colour of one pixel of a page as drawn: a 1×1 screenshot, its PNG data inflated. */
+async function pixelAt(page, x, y) {
+  const png = await page.screenshot({ clip: { x, y, width: 1, height: 1 } });
+  const chunks = [];
+  for (let at = 8; at < png.length; ) {
+    const length = png.readUInt32BE(at);
+    if (png.toString('latin1', at + 4, at + 8) === 'IDAT') chunks.push(png.subarray(at + 8, at + 8 + length));
+    at += length + 12;
+  }
+  const [, r, g, b] = inflateSync(Buffer.concat(chunks));
+  return [r, g, b];
+}
 
 async function eventually(check, { timeout = 5000, interval = 50 } = {}) {
   const end = Date.now() + timeout;
@@ -75,6 +89,88 @@ describe('renderer against the mock core', { skip: missing }, () => {
       await page.goto(`${core.origin}/${query}`);
       await page.locator('form').waitFor();
     }
+  });
+
+  test('the overlay page stays see-through inside a frame of a page in the default colour scheme', async () => {
+    for (const scheme of ['normal', 'light']) {
+      await page.setContent(
+        `<html style="color-scheme: ${scheme}"><body style="margin: 0; background: rgb(255, 0, 0)">` +
+          `<iframe src="${core.origin}/?overlay=1" style="border: 0; width: 400px; height: 300px"></iframe></body></html>`,
+      );
+      await page.frameLocator('iframe').locator('main.overlay-page').waitFor({ state: 'attached' });
+      await page.waitForTimeout(200);
+      assert.deepEqual(await pixelAt(page, 200, 150), [255, 0, 0], `embedding page with color-scheme ${scheme}`);
+    }
+  });
+
+  test('the stage shows the overlay beside the page and never over it, at 920x640 and 1920x1080 in both languages', async () => {
+    const record = { id: 's1', type: 'message', title: 'Rose from layla', message: 'Thank you for the gift!', position: 'top' };
+    await core.post('/mock/overlay', { overlay: record, at: 1 });
+    const box = (locator) => locator.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    });
+    const apart = (a, b) => a.right <= b.left + 0.5 || b.right <= a.left + 0.5 || a.bottom <= b.top + 0.5 || b.bottom <= a.top + 0.5;
+    const inside = (a, b) => a.left >= b.left - 0.5 && a.right <= b.right + 0.5 && a.top >= b.top - 0.5 && a.bottom <= b.bottom + 0.5;
+    for (const locale of ['en', 'ar']) {
+      await core.post('/mock/state', { signedIn: true, locale, stageOpen: true });
+      for (const [width, height] of [[920, 640], [1920, 1080]]) {
+        await page.setViewportSize({ width, height });
+        await page.goto(`${core.origin}/#obs`);
+        const stage = page.getByTestId('stage');
+        await stage.locator('.overlay-card').waitFor();
+        const where = `${locale} ${width}x${height}`;
+        const stageBox = await box(stage);
+        assert.ok(inside(stageBox, { left: 0, top: 0, right: width, bottom: height }), `${where}: the stage is in the window`);
+        for (const part of ['.page-scroll', '.topbar', '.sidebar']) {
+          assert.ok(apart(stageBox, await box(page.locator(part))), `${where}: the stage covers ${part}`);
+        }
+        // The card is drawn inside the stage's screen, nowhere else in the window.
+        assert.equal(await page.locator('.overlay-card').count(), 1);
+        assert.ok(inside(await box(stage.locator('.overlay-card')), await box(stage.locator('.stage-screen'))), `${where}: the card leaves the screen`);
+        assert.deepEqual(
+          await stage.locator('.stage-row').evaluateAll((rows) => rows.map((row) => row.dataset.state)),
+          ['running', 'queued', 'completed'],
+        );
+      }
+    }
+    // Folded, it keeps one line and still says what waits; the intent goes to the core.
+    await page.getByTestId('stage').getByRole('button', { name: 'إخفاء المسرح' }).click();
+    await page.locator('[data-testid=stage]:not(.is-open)').waitFor();
+    assert.equal(await page.getByTestId('stage').locator('.overlay-card').count(), 0);
+    assert.equal((await intents('stage.toggle')).length, 1);
+    await core.post('/mock/state', { stageOpen: true });
+  });
+
+  test('only the page scrolls: the frame stays put at the end of a page and with a long status text', async () => {
+    await core.post('/mock/state', { signedIn: true, locale: 'en' });
+    await page.setViewportSize({ width: 920, height: 640 });
+    await page.goto(`${core.origin}/#obs`);
+    await page.locator('.page-scroll .panel').first().waitFor();
+    const topbar = page.locator('.topbar');
+    const before = await topbar.evaluate((el) => el.getBoundingClientRect().height);
+    await page.mouse.move(600, 400);
+    for (let i = 0; i < 12; i += 1) await page.mouse.wheel(0, 600);
+    await page.waitForTimeout(300);
+    const after = await page.evaluate(() => ({
+      document: document.scrollingElement.scrollTop,
+      body: document.body.scrollTop,
+      root: document.querySelector('.root').scrollTop,
+      page: document.querySelector('.page-scroll').scrollTop,
+      topbarTop: document.querySelector('.topbar').getBoundingClientRect().top,
+    }));
+    assert.deepEqual({ ...after, page: after.page > 0 }, { document: 0, body: 0, root: 0, page: true, topbarTop: 0 });
+    // A script that scrolls a field into view cannot move the frame either.
+    await page.evaluate(() => {
+      document.scrollingElement.scrollTop = 175;
+      document.querySelector('.app-shell').scrollIntoView({ block: 'end' });
+    });
+    assert.equal(await page.evaluate(() => document.scrollingElement.scrollTop), 0);
+    // The top bar keeps its height whatever the sync pill says.
+    await page.locator('[data-testid=sync-pill] .pill-label').evaluate((el) => {
+      el.textContent = 'Synchronising the desktop settings with the service, attempt 12 of 20';
+    });
+    assert.equal(await topbar.evaluate((el) => el.getBoundingClientRect().height), before);
   });
 
   test('the first screen is Arabic and right to left, and the toggle switches to English', async () => {

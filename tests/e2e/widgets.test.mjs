@@ -166,6 +166,57 @@ describe('widget links and overlay pages against the stand-in service', { skip }
     assert.equal(await page.locator('li[data-widget-row=tts]').count(), 0);
   });
 
+  test('no page shows the widget token whole, in either language; the live token field is masked', async () => {
+    // Every page the sidebar and the section tabs link to, in both languages.
+    const hrefs = (selector) => page.locator(selector).evaluateAll((links) => links.map((a) => a.getAttribute('href').slice(1)));
+    await show('overview');
+    const ids = new Set(await hrefs('.sidebar a[href^="#"]'));
+    for (const id of [...ids]) {
+      await show(id);
+      for (const tab of await hrefs('.page-tabs a[href^="#"]')) ids.add(tab);
+    }
+    ids.delete('');
+    assert.ok(ids.size >= 20, `pages: ${ids.size}`);
+    await show('live-input');
+    const field = page.getByLabel(ar['live.token']);
+    await field.fill(widgetToken);
+    await field.blur();
+    const visibleText = () =>
+      page.evaluate(() => {
+        const fields = [...document.querySelectorAll('input, textarea')]
+          .filter((input) => input.type !== 'password')
+          .map((input) => input.value);
+        return [document.body.innerText, ...fields].join('\n');
+      });
+    for (const locale of ['ar', 'en']) {
+      for (const id of ids) {
+        await show(id);
+        await page.waitForTimeout(150);
+        const text = await visibleText();
+        assert.ok(!text.includes(widgetToken) && !text.includes(encodedToken), `${locale} #${id} shows the token`);
+      }
+      if (locale === 'ar') {
+        await page.getByRole('button', { name: ar['topbar.language'], exact: true }).click();
+        await page.getByRole('button', { name: en['runtime.syncNow'] }).first().waitFor();
+      }
+    }
+    // The hub's links are masked, the copy still carries the whole link.
+    await show('web-dashboard');
+    const row = page.locator('li[data-widget-row=effects]');
+    assert.match(await row.innerText(), /token=kwt_e2e_wi\.\.\._token/);
+    // The live token field reveals on request only.
+    await show('live-input');
+    const token = page.getByLabel(en['live.token']);
+    assert.equal(await token.getAttribute('type'), 'password');
+    await page.getByRole('button', { name: en['field.showSecret'], exact: true }).click();
+    assert.equal(await token.getAttribute('type'), 'text');
+    assert.equal(await token.inputValue(), widgetToken);
+    await page.getByRole('button', { name: en['field.hideSecret'], exact: true }).click();
+    assert.equal(await token.getAttribute('type'), 'password');
+    await page.getByRole('button', { name: en['topbar.language'], exact: true }).click();
+    await page.getByRole('button', { name: ar['runtime.syncNow'] }).first().waitFor();
+  });
+
   test('a preview shows on the overlay page and clears', async () => {
     const overlayPage = await browser.context.newPage();
     await overlayPage.goto(`${origin}/?overlay=1`);

@@ -132,6 +132,11 @@ TEST_F(CommunityPagesTest, RankingsShowTheFirstSizeRowsAndWidgetCardsOnlyWithATo
                        o + "/widget/leaderboard?metric=likes&size=3&layout=stack&unit=likes"
                            "&skin=live-likes&token=t%261",
                    }));
+  // Each card names the metric its own widget ranks by, not the page's setting.
+  std::vector<std::string> metrics;
+  for (const Json& card : page["cards"]) metrics.push_back(card["details"]["counters"][0]["value"]);
+  EXPECT_EQ(metrics, (std::vector<std::string>{"Likes", "Likes", "Likes", "Likes", "Gifts", "Likes",
+                                               "Gifts and likes", "Supporters", "Likes"}));
 }
 
 TEST_F(CommunityPagesTest, RankingPreviewNamesTheFirstRowOrTheMetric) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "core/common/uuid.hpp"
+#include "core/common/value.hpp"
 #include "core/engine/records.hpp"
 #include "core/i18n/localisation.hpp"
 #include "core/records/documents.hpp"
@@ -45,7 +49,7 @@ std::vector<std::string> texts(const Json& list) {
 
 // --- the draft and the rule a save makes of it ---
 
-TEST(RuleDraft, FollowDraftWithAnEmptyNameGetsTheNewDraftDefaultsAndFourTags) {
+TEST(RuleDraft, FollowDraftWithAnEmptyNameGetsTheNewDraftDefaultsAndNoThresholdTags) {
   Json draft = rules::newRuleDraft(1);
   draft["trigger"] = "follow";
   Json rule = rules::ruleFromDraft(draft, build());
@@ -54,8 +58,7 @@ TEST(RuleDraft, FollowDraftWithAnEmptyNameGetsTheNewDraftDefaultsAndFourTags) {
   EXPECT_EQ(rule["minCoins"], 100);
   EXPECT_EQ(rule["minLikes"], 1000);
   EXPECT_EQ(texts(rule["outputs"]), (std::vector<std::string>{"message"}));
-  EXPECT_EQ(rules::ruleTags(rule, english()),
-            (std::vector<std::string>{"screen-1", "5s display", "100+ coins", "1,000+ likes"}));
+  EXPECT_EQ(rules::ruleTags(rule, english()), (std::vector<std::string>{"screen-1", "5s display"}));
 }
 
 TEST(RuleDraft, MediaFollowsThePathAndTheGiftPicture) {
@@ -211,25 +214,86 @@ TEST(RuleListing, ScreenSearchAndFiltersPickTheRows) {
 }
 
 TEST(RuleListing, TagsFollowTheirOrderAndStopAtSeven) {
-  Json rule{{"screen", "screen-2"},
+  Json rule{{"trigger", "specificComment"},
+            {"screen", "screen-2"},
             {"duration", 3},
             {"infoDelay", 2},
-            {"minCoins", 10},
-            {"minLikes", 0},
-            {"giftName", "Lion"},
             {"giftImageUrl", "/l.webp"},
             {"commentText", "hi"},
+            {"fromSpecificUser", true},
             {"specificUser", "sam"},
-            {"countryFilterEnabled", true}};
+            {"countryFilterEnabled", true},
+            {"outputs", {"message", "control"}}};
   EXPECT_EQ(rules::ruleTags(rule, english()),
-            (std::vector<std::string>{"screen-2", "3s display", "2s delay", "10+ coins", "Lion",
-                                      "gift image", "comment: \u2068hi\u2069"}));
+            (std::vector<std::string>{"screen-2", "3s display", "2s delay", "gift image",
+                                      "comment: \u2068hi\u2069", "user: \u2068sam\u2069",
+                                      "country filter"}));
   Json control{{"duration", 0},          {"countryFilterEnabled", true},
                {"outputs", {"control"}}, {"controlCommand", "addTeamScore"},
                {"controlTeam", "b"},     {"controlAmount", 5}};
   EXPECT_EQ(
       rules::ruleTags(control, english()),
       (std::vector<std::string>{"screen-1", "instant", "country filter", "control: team b 5"}));
+}
+
+TEST(RuleListing, ATriggersOwnFieldIsTaggedOnlyUnderThatTrigger) {
+  // Every trigger field set at once, as a rule keeps them across edits of its trigger.
+  Json base{{"duration", 0},         {"minCoins", 1000},       {"minLikes", 1000},
+            {"giftName", "Lion"},    {"commentText", "hi"},    {"fromSpecificUser", true},
+            {"specificUser", "sam"}, {"joinUsername", "nora"}, {"emoteName", "wave"}};
+  struct Case {
+    const char* trigger;
+    std::vector<std::string> own;
+  };
+  const Case cases[] = {
+      {"minCoins", {"1000+ coins"}},
+      {"minLikes", {"1000+ likes"}},
+      {"specificGift", {"Lion"}},
+      {"specificComment", {"comment: hi", "user: sam"}},
+      {"specificJoin", {"join: nora"}},
+      {"topFanEmote", {"emote: wave"}},
+      {"follow", {}},
+      {"superfan", {}},
+  };
+  for (const Case& c : cases) {
+    Json rule = base;
+    rule["trigger"] = c.trigger;
+    std::vector<std::string> expected{"screen-1", "instant"};
+    expected.insert(expected.end(), c.own.begin(), c.own.end());
+    EXPECT_EQ(rules::ruleTags(rule, english()), expected) << c.trigger;
+  }
+}
+
+TEST(RuleDraft, AFileOnThisPcThatIsNotThereIsMissing) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kavro-rule-files-" + common::randomUuid());
+  std::filesystem::create_directories(folder);
+  const std::string sound = (folder / "thank you.mp3").string();
+  std::ofstream(sound) << "ID3";
+  const struct {
+    std::string reference;
+    bool missing;
+  } cases[] = {
+    {"file://" + sound, false},
+    {"file://" + (folder / "thank%20you.mp3").string(), false},
+    {"file://localhost" + sound + "?t=1", false},
+    {"file://" + (folder / "gone.mp3").string(), true},
+    {"file://" + folder.string(), true},  // a folder is no sound
+#if !defined(_WIN32)
+    {"C:\\Sounds\\thank-you.mp3", true},
+    {"\\\\pc\\share\\a.mp3", true},
+    {"file:///C:/Sounds/thank-you.mp3", true},
+#endif
+    // Not this PC's files, or not checked here: web addresses, other hosts, service paths.
+    {"https://cdn.example/a.mp3", false},
+    {"file://nas/share/a.mp3", false},
+    {"/uploads/a.mp3", false},
+    {"/assets/sounds/ding.mp3", false},
+    {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rules::missingLocalFile(c.reference), c.missing) << c.reference;
+  std::filesystem::remove_all(folder);
 }
 
 TEST(RuleListing, HealthBoundaries) {
@@ -309,6 +373,32 @@ class EnginePageTest : public ::testing::Test {
   std::unique_ptr<Application> app_;
 };
 
+TEST_F(EnginePageTest, TheStageListsWhatRunsWhatWaitsAndFolds) {
+  start(true);
+  intent("engine.open");
+  draft("name", "Thanks");
+  draft("duration", 5);
+  intent("engine.save");
+  ASSERT_EQ(rules().size(), 1u);
+  const std::string id = rules()[0]["id"];
+  for (int i = 0; i < 3; ++i) intent("engine.test", Json{{"id", id}});
+  const Json stage = sender_.lastView()["shell"]["frame"]["stage"];
+  ASSERT_TRUE(stage.is_object());
+  EXPECT_TRUE(stage["open"]);
+  std::vector<std::string> states;
+  for (const Json& row : stage["rows"]) states.push_back(row["state"]);
+  EXPECT_EQ(states, (std::vector<std::string>{"running", "queued", "queued"}));
+  EXPECT_EQ(stage["rows"][0]["rule"], "Thanks");
+  EXPECT_EQ(stage["rows"][1]["stateLabel"], "Queued");
+  EXPECT_EQ(stage["waiting"]["value"], "2");
+  EXPECT_EQ(stage["actions"][1]["intent"]["name"], "engine.clearQueue");
+  EXPECT_TRUE(stage["actions"][1]["enabled"]);
+
+  intent("stage.toggle");
+  EXPECT_FALSE(sender_.lastView()["shell"]["frame"]["stage"]["open"]);
+  EXPECT_EQ(sender_.lastView()["shell"]["frame"]["stage"]["toggle"]["label"], "Show stage");
+}
+
 TEST_F(EnginePageTest, CreateEditToggleAndDeleteThroughTheEditor) {
   start();
   EXPECT_EQ(page()["kind"], "local-engine");
@@ -317,7 +407,7 @@ TEST_F(EnginePageTest, CreateEditToggleAndDeleteThroughTheEditor) {
 
   intent("engine.open");
   ASSERT_TRUE(page()["editor"].is_object());
-  EXPECT_EQ(page()["editor"]["title"], "Add action");
+  EXPECT_EQ(page()["editor"]["title"], "Create new action");
   draft("name", "  VIP  ");
   draft("trigger", "specificGift");
   intent("engine.pickGift", Json{{"id", page()["editor"]["gifts"]["buttons"][0]["id"]}});
@@ -343,6 +433,7 @@ TEST_F(EnginePageTest, CreateEditToggleAndDeleteThroughTheEditor) {
 
   intent("engine.edit", Json{{"id", id}});
   EXPECT_EQ(status(), "Action loaded in the editor.");
+  EXPECT_EQ(page()["editor"]["title"], "Edit action");
   EXPECT_EQ(page()["editor"]["save"]["label"], "Update action");
   draft("name", "VIP 2");
   intent("engine.save");

@@ -641,7 +641,7 @@ TEST_F(RecordsPagesTest, ReleasePageInBrowserPreview) {
   Json view = page();
   EXPECT_EQ(view["kind"], "release");
   EXPECT_EQ(view["figures"][0]["value"], "0.1.13");
-  EXPECT_EQ(view["figures"][1]["value"], "unknown");
+  EXPECT_EQ(view["figures"][1]["value"], "not checked yet");
   EXPECT_EQ(view["figures"][2]["value"], "idle");
   EXPECT_EQ(view["figures"][3]["value"], "Browser preview mode");
   EXPECT_EQ(view["figures"][4]["value"], "webview");
@@ -659,6 +659,8 @@ TEST_F(RecordsPagesTest, ReleasePageInBrowserPreview) {
   EXPECT_EQ(page()["check"]["status"], "missing");
   EXPECT_EQ(page()["check"]["message"],
             "No published desktop release manifest found on this server.");
+  // Checked, and still nothing published: now the latest version is unknown.
+  EXPECT_EQ(page()["figures"][1]["value"], "unknown");
 
   // A newer release, but no entry for this platform: shown, not installable.
   http_.routes["/api/desktop/releases/latest"] = {

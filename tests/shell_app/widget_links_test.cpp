@@ -227,8 +227,35 @@ TEST(WidgetLinksPanelTest, WithATokenRowsFollowTheCatalogueGroups) {
   EXPECT_EQ(studio[5]["label"], "Combined leaderboard");
   EXPECT_EQ(studio[5]["link"]["url"],
             "https://kavro.example/widget/leaderboard-combined?token=kwt_abcdefghijklmnopqrst");
+  // On screen the token is masked; Copy and Open keep the whole link.
+  EXPECT_EQ(studio[5]["link"]["text"],
+            "https://kavro.example/widget/leaderboard-combined?token=kwt_abcdef...opqrst");
   EXPECT_EQ(studio[5]["copy"]["intent"]["args"]["key"], "leaderboard.combined");
   EXPECT_EQ(studio[5]["open"]["href"], studio[5]["link"]["url"]);
+}
+
+TEST(MaskedWidgetLinkTest, MasksEveryTokenQueryValueAndNothingElse) {
+  const struct {
+    std::string link;
+    std::string shown;
+  } cases[] = {
+      {"https://k.example/widget/alert?kind=gift&token=kwt_abcdefghijklmnopqrst",
+       "https://k.example/widget/alert?kind=gift&token=kwt_abcdef...opqrst"},
+      {"https://k.example/widget/goal?token=kwt_abcdefghijklmnopqrst&target=150#top",
+       "https://k.example/widget/goal?token=kwt_abcdef...opqrst&target=150#top"},
+      // A name that merely ends in "token", a short token, no query, an empty value.
+      {"https://k.example/w?mytoken=kwt_abcdefghijklmnopqrst",
+       "https://k.example/w?mytoken=kwt_abcdefghijklmnopqrst"},
+      {"https://k.example/w?token=short", "https://k.example/w?token=short"},
+      {"https://k.example/widget/token=kwt_abcdefghijklmnopqrst",
+       "https://k.example/widget/token=kwt_abcdefghijklmnopqrst"},
+      {"https://k.example/w?token=&a=1", "https://k.example/w?token=&a=1"},
+      // After the fragment nothing is a query value.
+      {"https://k.example/w#x?token=kwt_abcdefghijklmnopqrst",
+       "https://k.example/w#x?token=kwt_abcdefghijklmnopqrst"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(maskedWidgetLink(c.link), c.shown) << c.link;
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ const state = {
   captureUsername: '',
   errorNotice: '',
   notificationsOpen: false,
+  stageOpen: true,
   overlay: { overlay: null, at: 0 },
   rev: 0,
   staleEcho: false,
@@ -96,6 +97,9 @@ function onIntent(ws, name, intentArgs) {
     case 'notifications.toggle':
       state.notificationsOpen = !state.notificationsOpen;
       break;
+    case 'stage.toggle':
+      state.stageOpen = !state.stageOpen;
+      break;
     case 'notifications.close':
       state.notificationsOpen = false;
       break;
@@ -139,7 +143,7 @@ const server = createServer(async (req, res) => {
     const data = body ? JSON.parse(body) : {};
     if (url.pathname === '/mock/overlay') publish({ overlay: data.overlay ?? null, at: data.at ?? Date.now() });
     if (url.pathname === '/mock/state') {
-      for (const key of ['signedIn', 'errorNotice', 'notificationsOpen', 'staleEcho', 'passwordGeneration', 'pageModel']) if (key in data) state[key] = data[key];
+      for (const key of ['signedIn', 'errorNotice', 'notificationsOpen', 'stageOpen', 'staleEcho', 'passwordGeneration', 'pageModel']) if (key in data) state[key] = data[key];
       if (data.locale && data.locale !== state.locale) {
         state.locale = data.locale;
         sendAll(hello());

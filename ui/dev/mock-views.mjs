@@ -235,6 +235,33 @@ export function buildView(state, goldens, locales) {
           actions,
         },
     tabs: isOverview ? null : { label: t('aria.sidebar'), groups: tabGroups },
+    stage: {
+      title: t('stage.title'),
+      open: state.stageOpen !== false,
+      toggle: {
+        id: 'stage',
+        label: t(state.stageOpen !== false ? 'stage.hide' : 'stage.show'),
+        icon: state.stageOpen !== false ? 'chevron-down' : 'chevron-up',
+        enabled: true,
+        intent: { name: 'stage.toggle', args: {} },
+      },
+      screenLabel: t('stage.screen'),
+      empty: t('stage.nothing'),
+      queueTitle: t('stage.queue'),
+      waiting: { id: 'waiting', label: t('engine.waiting'), value: '1' },
+      paused: false,
+      pausedLabel: t('engine.paused'),
+      rows: [
+        { id: 'job-2', state: 'running', stateLabel: t('engine.running'), rule: 'Rose thank-you', user: 'layla.live' },
+        { id: 'job-3', state: 'queued', stateLabel: t('engine.queued'), rule: 'Follower welcome', user: 'omar' },
+        { id: 'job-1', state: 'completed', stateLabel: t('engine.completed'), rule: 'Like burst', user: 'sara' },
+      ],
+      queueEmpty: t('stage.queueEmpty'),
+      actions: [
+        { id: 'pause', label: t('stage.pause'), icon: 'pause', enabled: true, intent: { name: 'engine.pause', args: { value: true } } },
+        { id: 'clearQueue', label: t('engine.clearQueue'), icon: 'trash-2', enabled: true, intent: { name: 'engine.clearQueue', args: {} } },
+      ],
+    },
   };
   const page = state.pageModel ?? pageModel(state, goldens, locales);
   return { type: 'view', rev: ++state.rev, shell, page };

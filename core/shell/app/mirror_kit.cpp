@@ -90,7 +90,8 @@ Json sourceCounter(const i18n::Translator& t, std::string_view id, std::string l
 }
 
 Json linkText(const i18n::Translator& t, const std::string& url) {
-  return Json{{"url", url}, {"text", url.empty() ? t.translate("token.required") : url}};
+  return Json{{"url", url},
+              {"text", url.empty() ? t.translate("token.required") : maskedWidgetLink(url)}};
 }
 
 Json frame(const i18n::Translator& t, const std::string& url) {

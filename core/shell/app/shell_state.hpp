@@ -30,6 +30,8 @@ struct ShellState {
     bool failure = false;
   } toast;
   bool notificationsOpen = false;
+  // The docked stage (the overlay at scale and the queue) beside the page; the creator folds it.
+  bool stageOpen = true;
 };
 
 }  // namespace kavro::shell::app

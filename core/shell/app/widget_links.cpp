@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 
+#include "core/common/text.hpp"
 #include "core/common/value.hpp"
 #include "core/i18n/labels.hpp"
 #include "core/service/http.hpp"
@@ -179,6 +180,28 @@ std::string widgetLink(std::string_view origin, std::string_view path, std::stri
   }
   return widgetPageUrl(
       origin, std::string(bare) + "?" + kept + "token=" + service::encodeQueryValue(token));
+}
+
+std::string maskedWidgetLink(std::string_view link) {
+  constexpr std::string_view kName = "token=";
+  // Only the query counts: what follows a "#" is the fragment.
+  const std::string_view address = link.substr(0, link.find('#'));
+  std::string out;
+  std::size_t from = 0;
+  std::size_t at = address.find('?');
+  while (at != std::string_view::npos && at + 1 < address.size()) {
+    const std::size_t name = at + 1;  // a parameter starts after "?" or "&"
+    const std::size_t end = std::min(address.find('&', name), address.size());
+    if (address.substr(name, kName.size()) == kName && end > name + kName.size()) {
+      const std::size_t value = name + kName.size();
+      out.append(address.substr(from, value - from));
+      out += common::maskToken(address.substr(value, end - value));
+      from = end;
+    }
+    at = end < address.size() ? end : std::string_view::npos;
+  }
+  out.append(link.substr(from));
+  return out;
 }
 
 }  // namespace kavro::shell::app

@@ -56,5 +56,8 @@ std::string widgetLink(std::string_view origin, std::string_view path, std::stri
 // The service address of a widget page path written out whole (query included, the caller encodes
 // its values); empty under the same conditions as widgetLink.
 std::string widgetPageUrl(std::string_view origin, std::string_view pathAndQuery);
+// The link as the window shows it: every `token` query value masked (common::maskToken), so a
+// window shared on stream never shows the widget token; Copy and Open use the link itself.
+std::string maskedWidgetLink(std::string_view link);
 
 }  // namespace kavro::shell::app

@@ -117,6 +117,10 @@ void Frame::addIntents(IntentTable& table) {
     shell_.notificationsOpen = false;
     return IntentResult::done();
   });
+  table.add("stage.toggle", {}, [this](const IntentArgs&) {
+    shell_.stageOpen = !shell_.stageOpen;
+    return IntentResult::done();
+  });
   table.add("uploadNow", {}, [this](const IntentArgs&) {
     context_.service().uploadNow();
     return IntentResult::done();
@@ -186,6 +190,7 @@ Json Frame::buildShell() {
                                                      {"failure", shell_.toast.failure}};
     frame["header"] = overview ? Json(nullptr) : headerView();
     frame["tabs"] = overview ? Json(nullptr) : tabsView();
+    frame["stage"] = stageView();
     out["frame"] = std::move(frame);
   } else {
     out["frame"] = nullptr;
@@ -420,6 +425,74 @@ Json Frame::missedEventsView() const {
   } else {
     out["detail"] = t.translate("topbar.noEventYet");
   }
+  return out;
+}
+
+Json Frame::stageView() const {
+  const i18n::Translator& t = context_.translator();
+  const LocalEngine& local = context_.engine();
+  const engine::ActionEngine& engine = local.engine();
+  engine::EngineSnapshot snapshot = engine.snapshot();
+  auto row = [&](std::string_view state, std::string id, std::string rule, std::string user) {
+    return Json{{"id", std::move(id)},
+                {"state", state},
+                {"stateLabel", i18n::engineWordLabel(t, state)},
+                {"rule", std::move(rule)},
+                {"user", std::move(user)}};
+  };
+  auto ruleName = [](const engine::ActionJob& job) {
+    return job.rule ? job.rule->historyName : std::string();
+  };
+  auto userOf = [](const engine::ActionJob& job) {
+    return job.event ? engine::EventFacts(*job.event).historyUser() : std::string();
+  };
+
+  // The queue as a dock shows it: what runs, the next few waiting, and the last that ended. Rows
+  // are named by their place, not by job: the view keeps its rows while jobs move through.
+  constexpr std::size_t kWaitingShown = 3;
+  Json rows = Json::array();
+  if (snapshot.active) {
+    rows.push_back(row(engine::status::kRunning, "running", ruleName(*snapshot.active),
+                       userOf(*snapshot.active)));
+  }
+  for (std::size_t i = 0; i < snapshot.queue.size() && i < kWaitingShown; ++i) {
+    const engine::ActionJob& job = snapshot.queue[i];
+    rows.push_back(row(engine::status::kQueued, "waiting-" + std::to_string(i + 1), ruleName(job),
+                       userOf(job)));
+  }
+  for (const engine::ActionHistoryEntry& entry : snapshot.history) {
+    if (entry.status != engine::status::kCompleted && entry.status != engine::status::kFailed) {
+      continue;
+    }
+    rows.push_back(row(entry.status, "last", entry.ruleName, entry.username));
+    break;
+  }
+
+  const bool paused = local.rules().paused();
+  Json actions = Json::array();
+  actions.push_back(actionJson("pause", t.translate(paused ? "stage.resume" : "stage.pause"),
+                               paused ? "play" : "pause", true,
+                               intentJson("engine.pause", Json{{"value", !paused}})));
+  actions.push_back(actionJson("clearQueue", t.translate("engine.clearQueue"), "trash-2",
+                               !snapshot.queue.empty(), intentJson("engine.clearQueue")));
+
+  Json out = Json::object();
+  out["title"] = t.translate("stage.title");
+  out["open"] = shell_.stageOpen;
+  out["toggle"] = actionJson("stage", t.translate(shell_.stageOpen ? "stage.hide" : "stage.show"),
+                             shell_.stageOpen ? "chevron-down" : "chevron-up", true,
+                             intentJson("stage.toggle"));
+  out["screenLabel"] = t.translate("stage.screen");
+  out["empty"] = t.translate("stage.nothing");
+  out["queueTitle"] = t.translate("stage.queue");
+  out["waiting"] =
+      labelledJson("waiting", t.translate("engine.waiting"),
+                   i18n::formatCount(t, static_cast<double>(snapshot.queue.size())));
+  out["paused"] = paused;
+  out["pausedLabel"] = t.translate("engine.paused");
+  out["rows"] = std::move(rows);
+  out["queueEmpty"] = t.translate("stage.queueEmpty");
+  out["actions"] = std::move(actions);
   return out;
 }
 

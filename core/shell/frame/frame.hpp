@@ -83,6 +83,7 @@ class Frame final : public Feature, public ShellView {
   [[nodiscard]] Json notificationsView(const RecordFigures& figures) const;
   [[nodiscard]] Json notificationPopover(const RecordFigures& figures, std::size_t count) const;
   [[nodiscard]] Json topbarView(const RecordFigures& figures) const;
+  [[nodiscard]] Json stageView() const;
   [[nodiscard]] Json headerView() const;
   [[nodiscard]] Json tabsView() const;
   [[nodiscard]] Json pageLink(std::string_view id, std::string_view labelKey) const;

@@ -1,3 +1,5 @@
+import { Breakable } from './breakable';
+
 /** One labelled figure of a page (a count, a state word), already formatted by the core. */
 export interface Figure {
   id: string;
@@ -12,8 +14,8 @@ export function FigureGrid({ figures }: { figures: Figure[] }) {
       {figures.map((figure) => (
         <li key={figure.id} className="figure">
           <span className="figure-label">{figure.label}</span>
-          <span className="figure-value" dir="auto">
-            {figure.value}
+          <span className="figure-value" dir="auto" title={figure.value}>
+            <Breakable text={figure.value} />
           </span>
         </li>
       ))}

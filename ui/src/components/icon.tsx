@@ -1,7 +1,7 @@
 import {
-  BadgeCheck, BarChart3, Bell, Bot, ChartColumn, Circle, ClipboardCheck, Cloud, Copy, Cpu, Crown,
+  BadgeCheck, BarChart3, Bell, Bot, ChartColumn, ChevronDown, ChevronUp, Circle, ClipboardCheck, Cloud, Copy, Cpu, Crown,
   Download, ExternalLink, FlaskConical, FolderOpen, Gift, Globe, HeartHandshake, Layers,
-  LayoutDashboard, LoaderCircle, Lock, LogOut, MessageSquare, Monitor, Play, Radio, RefreshCw, Settings, Share2,
+  LayoutDashboard, LoaderCircle, Lock, LogOut, MessageSquare, Monitor, Pause, Play, Radio, RefreshCw, Settings, Share2,
   Sparkles, Square, Swords, Target, ThumbsUp, TriangleAlert, Trophy, UserPlus, UserRound, Users,
   Trash2, Upload, Video, Volume2, WifiOff, X, Zap, type LucideIcon,
 } from 'lucide-react';
@@ -14,6 +14,8 @@ const icons: Record<string, LucideIcon> = {
   bell: Bell,
   bot: Bot,
   'chart-column': ChartColumn,
+  'chevron-down': ChevronDown,
+  'chevron-up': ChevronUp,
   circle: Circle,
   'clipboard-check': ClipboardCheck,
   cloud: Cloud,
@@ -34,6 +36,7 @@ const icons: Record<string, LucideIcon> = {
   'log-out': LogOut,
   'message-square': MessageSquare,
   monitor: Monitor,
+  pause: Pause,
   play: Play,
   radio: Radio,
   'refresh-cw': RefreshCw,

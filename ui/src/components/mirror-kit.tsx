@@ -2,6 +2,7 @@ import type { ReactNode } from 'react';
 import type { Action } from '../lib/protocol';
 import '../styles/mirror.css';
 import { ActionButton } from './action-button';
+import { Breakable } from './breakable';
 import type { Figure } from './figure-grid';
 import { FigureGrid } from './figure-grid';
 import { Icon } from './icon';
@@ -73,7 +74,7 @@ export function MirrorHead({ head, counters }: { head: MirrorHeadModel; counters
 export function LinkLine({ link }: { link: LinkText }) {
   return link.url ? (
     <code className="mirror-link" dir="ltr">
-      {link.text}
+      <Breakable text={link.text} />
     </code>
   ) : (
     <span className="mirror-link mirror-link-locked">{link.text}</span>

@@ -30,6 +30,8 @@ export interface TextFieldProps {
   className?: string;
   /** Marks the field's box (`data-field`) for styles and tests. */
   fieldId?: string;
+  /** A secret: shown masked, with a button that reveals it (labels for both states). */
+  secret?: { show: string; hide: string };
 }
 
 /**
@@ -39,13 +41,14 @@ export interface TextFieldProps {
  */
 export function TextField({
   label, value, intent, args, toValue, type = 'text', multiline = false, placeholder, help, dir = 'auto', disabled,
-  min, max, autoFocus = false, autoComplete, spellCheck = false, inputMode, hideLabel = false, className, fieldId,
+  min, max, autoFocus = false, autoComplete, spellCheck = false, inputMode, hideLabel = false, className, fieldId, secret,
 }: TextFieldProps) {
   const send = useSendIntent();
   const id = useId();
   const helpId = useId();
   const control = useRef<HTMLInputElement & HTMLTextAreaElement>(null);
   const [local, setLocal] = useState<string | null>(null);
+  const [revealed, setRevealed] = useState(false);
 
   useEffect(() => {
     if (autoFocus) control.current?.focus();
@@ -78,6 +81,19 @@ export function TextField({
       </label>
       {multiline ? (
         <textarea rows={3} {...common} />
+      ) : secret ? (
+        <div className="field-secret">
+          <input type={revealed ? 'text' : 'password'} {...common} autoComplete="off" />
+          <button
+            type="button"
+            className="btn btn-secondary btn-compact"
+            aria-pressed={revealed}
+            aria-controls={id}
+            onClick={() => setRevealed((shown) => !shown)}
+          >
+            {revealed ? secret.hide : secret.show}
+          </button>
+        </div>
       ) : (
         <input type={type} min={min} max={max} inputMode={inputMode} {...common} />
       )}

@@ -13,16 +13,18 @@ const effect = (id: string, name: string, args: Record<string, unknown>): Effect
 /** An audio element as far as the effects use it; the test plays the media events. */
 class FakeAudio extends EventTarget {
   static last: FakeAudio | null = null;
-  static refuseWith: string | null = null;
+  static refuseWith: string | Error | null = null;
   volume = 1;
   ended = false;
-  error: { message: string } | null = null;
+  error: { code?: number; message: string } | null = null;
   constructor(public src: string) {
     super();
     FakeAudio.last = this;
   }
   play() {
-    return FakeAudio.refuseWith ? Promise.reject(new Error(FakeAudio.refuseWith)) : Promise.resolve();
+    const refusal = FakeAudio.refuseWith;
+    if (refusal === null) return Promise.resolve();
+    return Promise.reject(typeof refusal === 'string' ? new Error(refusal) : refusal);
   }
   pause() {
     this.dispatchEvent(new Event('pause'));
@@ -102,6 +104,23 @@ describe('audio.play', () => {
     audio.error = { message: 'MEDIA_ELEMENT_ERROR: Format error' };
     audio.emit('error');
     expect(await done).toEqual({ ok: false, message: 'MEDIA_ELEMENT_ERROR: Format error' });
+  });
+
+  it('names a missing or unplayable sound file plainly', async () => {
+    const unplayable = { ok: false, message: 'The sound could not be played: the file is missing or is not a sound (file:///home/you/x.mp3).' };
+    const loading = runEffect(effect('a5', 'audio.play', { url: 'file:///home/you/x.mp3', volume: 0.5 }), context);
+    const audio = lastAudio();
+    audio.error = { code: 4, message: 'The operation is not supported.' };
+    audio.emit('error');
+    expect(await loading).toEqual(unplayable);
+
+    FakeAudio.refuseWith = new DOMException('The operation is not supported.', 'NotSupportedError');
+    try {
+      const refused = runEffect(effect('a6', 'audio.play', { url: 'file:///home/you/x.mp3', volume: 0.5 }), context);
+      expect(await refused).toEqual(unplayable);
+    } finally {
+      FakeAudio.refuseWith = null;
+    }
   });
 
   it('fails with the reason when the webview refuses to start playback', async () => {

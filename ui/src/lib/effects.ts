@@ -63,10 +63,18 @@ function playAudio(id: string, args: Args): Promise<EffectResult> {
     audio.addEventListener('pause', () => {
       if (!audio.ended) finish({ ok: true, message: 'stopped' });
     });
-    audio.addEventListener('error', () =>
-      finish(started ? { ok: true } : { ok: false, message: audio.error?.message || 'The audio could not be loaded.' }),
+    // The browser's own words ("The operation is not supported.") do not say what is wrong.
+    const unplayable = { ok: false, message: `The sound could not be played: the file is missing or is not a sound (${url}).` };
+    audio.addEventListener('error', () => {
+      const code = audio.error?.code;
+      if (started) finish({ ok: true });
+      // MEDIA_ERR_NETWORK (2) and MEDIA_ERR_SRC_NOT_SUPPORTED (4): no file there, or not a sound.
+      else if (code === 2 || code === 4) finish(unplayable);
+      else finish({ ok: false, message: audio.error?.message || 'The audio could not be loaded.' });
+    });
+    audio.play().catch((error: unknown) =>
+      finish(error instanceof DOMException && error.name === 'NotSupportedError' ? unplayable : failure(error)),
     );
-    audio.play().catch((error: unknown) => finish(failure(error)));
   });
 }
 

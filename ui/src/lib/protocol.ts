@@ -172,6 +172,31 @@ export interface ToastModel {
   failure: boolean;
 }
 
+/** One line of the stage's queue: running, waiting ("queued") or the last that ended. */
+export interface StageRow {
+  id: string;
+  state: string;
+  stateLabel: string;
+  rule: string;
+  user: string;
+}
+
+/** The docked stage: the overlay at scene scale beside a compact queue. */
+export interface StageModel {
+  title: string;
+  open: boolean;
+  toggle: Action;
+  screenLabel: string;
+  empty: string;
+  queueTitle: string;
+  waiting: { id: string; label: string; value: string };
+  paused: boolean;
+  pausedLabel: string;
+  rows: StageRow[];
+  queueEmpty: string;
+  actions: Action[];
+}
+
 export interface FrameModel {
   sidebar: SidebarModel;
   topbar: TopbarModel;
@@ -179,6 +204,8 @@ export interface FrameModel {
   toast: ToastModel | null;
   header: HeaderModel | null;
   tabs: TabsModel | null;
+  /** Absent from an older core: then the window shows no stage. */
+  stage?: StageModel | null;
 }
 
 export interface ShellModel {

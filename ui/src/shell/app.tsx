@@ -2,7 +2,6 @@ import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import { DictionaryProvider } from '../components/dictionary';
 import { IntentProvider } from '../components/intent';
 import { Icon } from '../components/icon';
-import { OverlayLayer } from '../overlay/overlay-card';
 import { Frame } from './frame';
 import { SignInScreen } from './sign-in-screen';
 import { useCore } from './use-core';
@@ -29,7 +28,6 @@ export function App() {
   // A new page starts at the top before it is painted.
   useLayoutEffect(() => {
     workspace.current?.scrollTo({ top: 0, behavior: 'auto' });
-    window.scrollTo({ top: 0, behavior: 'auto' });
   }, [pageId]);
 
   // Any in-application "#page" link navigates through the core instead of the browser. Listened
@@ -52,7 +50,15 @@ export function App() {
     screen = <Splash offline={connection === 'closed'} />;
   } else if (view.shell.screen === 'app' && view.shell.frame) {
     screen = (
-      <Frame model={view.shell.frame} page={view.page} pageId={pageId} direction={view.shell.direction} workspace={workspace} />
+      <Frame
+        model={view.shell.frame}
+        page={view.page}
+        pageId={pageId}
+        direction={view.shell.direction}
+        workspace={workspace}
+        overlay={overlay}
+        onPainted={sendPainted}
+      />
     );
   } else if (view.shell.signIn) {
     screen = <SignInScreen model={view.shell.signIn} toggle={view.shell.languageToggle} direction={view.shell.direction} />;
@@ -66,7 +72,6 @@ export function App() {
         <div className="root">
           {view && connection !== 'open' ? <div className="reconnecting" role="status" aria-busy="true" /> : null}
           {screen}
-          <OverlayLayer record={overlay} onPainted={sendPainted} />
         </div>
       </DictionaryProvider>
     </IntentProvider>

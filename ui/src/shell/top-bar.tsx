@@ -15,12 +15,12 @@ export function TopBar({ model }: { model: TopbarModel }) {
       <div className="topbar-tools">
         {model.capture ? <CaptureControl model={model.capture} /> : null}
         <LanguageToggle model={model.languageToggle} />
-        <span className={`badge runtime-${model.runtimeBadge.status}`} data-testid="runtime-badge">
-          {model.runtimeBadge.label}
+        <span className={`badge runtime-${model.runtimeBadge.status}`} data-testid="runtime-badge" title={model.runtimeBadge.label}>
+          <span className="pill-label">{model.runtimeBadge.label}</span>
         </span>
-        <span className={`pill sync-${model.syncPill.state}`} data-testid="sync-pill">
+        <span className={`pill sync-${model.syncPill.state}`} data-testid="sync-pill" title={model.syncPill.label}>
           <span className="pill-dot" aria-hidden="true" />
-          {model.syncPill.label}
+          <span className="pill-label">{model.syncPill.label}</span>
         </span>
         {model.missedEvents ? (
           <span className="badge tone-warning missed-events" role="status" title={model.missedEvents.detail} data-testid="missed-events">

@@ -176,7 +176,8 @@ Json rankingsPage(const PageInputs& in, std::string_view pageId) {
       card.details =
           Json{{"counters",
                 Json::array(
-                    {mirror::counter("metric", t.translate("rankings.metric"), metric),
+                    {mirror::counter("metric", t.translate("rankings.metric"),
+                                     i18n::rankingMetricLabel(t, widget.metric)),
                      mirror::counter("visibleRanks", t.translate("rankings.visibleRanks"), visible),
                      mirror::counter("liveRows", t.translate("rankings.liveRows"), liveRows)})}};
       cards.push_back(mirror::previewCard(t, card));

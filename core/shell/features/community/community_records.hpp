@@ -72,6 +72,7 @@ struct RankingWidget {
   std::string detailKey;  // empty: the literal `detail`
   std::string detail;
   std::string url;
+  std::string metric;  // what this widget ranks by (the leaderboards fix their own)
 };
 std::vector<RankingWidget> rankingWidgets(const mirror::WidgetAccess& access,
                                           const RankingSettings& settings);

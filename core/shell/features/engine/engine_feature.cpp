@@ -29,6 +29,17 @@
 namespace kavro::shell::app {
 namespace {
 
+// The example path of a field's hint, in the form this PC's paths take.
+std::string examplePath(std::string_view folder, std::string_view file) {
+#if defined(_WIN32)
+  return "C:\\" + std::string(folder) + "\\" + std::string(file);
+#elif defined(__APPLE__)
+  return "/Users/you/" + std::string(folder) + "/" + std::string(file);
+#else
+  return "/home/you/" + std::string(folder) + "/" + std::string(file);
+#endif
+}
+
 // XTest already sends hardware keycodes: on Linux the scan-code choice changes nothing.
 #if defined(_WIN32)
 constexpr std::string_view kScanCodesHelp = "engine.scanCodesHelp";
@@ -297,6 +308,19 @@ bool EngineFeature::save() {
     status(i18n::LocalText("engine.ruleMissing"));
     return false;
   }
+  // A sound or clip that names a file on this PC must exist: a rule saved with a missing file
+  // would only fail later, during the live.
+  const std::vector<std::string> outputs = outputList(draft_);
+  for (const auto& [output, key] :
+       {std::pair<std::string_view, std::string_view>{"audio", "audioName"},
+        {"media", "mediaName"}}) {
+    if (std::find(outputs.begin(), outputs.end(), output) == outputs.end()) continue;
+    std::string reference = common::trim(common::textField(draft_, key));
+    if (rules::missingLocalFile(reference)) {
+      context_.setFailureMessage(i18n::LocalText("engine.fileMissing", {{"path", reference}}));
+      return false;
+    }
+  }
   rules::RuleBuild build;
   build.id = update ? editingId_ : common::prefixedId("desktop-rule");
   build.activeScreen = controller.activeScreen();
@@ -313,12 +337,12 @@ bool EngineFeature::save() {
   controller.putRule(rule);
   controller.pushCurrentRules();
 
-  Json outputs = rule["outputs"];
+  Json savedOutputs = rule["outputs"];
   engine::writeLogQuietly(context_.logs(), "info", "action-engine",
                           update ? "Desktop action rule updated." : "Desktop action rule created.",
                           Json{{"ruleId", build.id},
                                {"trigger", common::textField(rule, "trigger")},
-                               {"outputs", outputs}});
+                               {"outputs", savedOutputs}});
   editingId_.clear();
   resetDraft();
   open_ = false;
@@ -653,6 +677,32 @@ void EngineFeature::addIntents(IntentTable& table) {
               rules::toggleDraftOutput(draft_, args.text("value"));
               return IntentResult::done();
             });
+  // The sound or clip of the draft from the host's file picker (the asset page's picker).
+  table.add("engine.pickFile", {{"field"}}, [this](const IntentArgs& args) {
+    const std::string field = args.text("field");
+    if (field != "audioName" && field != "mediaName") return IntentResult::done();
+    runtime::NativeBridge* bridge = context_.bridge();
+    if (bridge == nullptr) {
+      status(i18n::LocalText("assets.filePickerBrowser"));
+      return IntentResult::done();
+    }
+    bridge->invoke("pick_local_asset", Json{{"kind", field == "audioName" ? "audio" : "media"}},
+                   [this, field, alive = std::weak_ptr<int>(alive_)](runtime::NativeReply reply) {
+                     if (alive.expired() || stopped_) return;
+                     if (!reply.ok) {
+                       if (reply.refusal.empty()) {
+                         context_.setFailureMessage(i18n::LocalText("message.filePickerFailed"));
+                       } else {
+                         context_.setFailureMessage(reply.refusal);
+                       }
+                       return;
+                     }
+                     if (!reply.value.is_string() || reply.value.get<std::string>().empty()) return;
+                     draft_[field] = reply.value.get<std::string>();
+                     context_.viewChanged();
+                   });
+    return IntentResult::done();
+  });
   table.add("engine.pickGift", {{"id"}}, [this](const IntentArgs& args) {
     if (!open_) return IntentResult::refuse("the editor is closed");
     const std::string id = args.text("id");
@@ -1013,9 +1063,10 @@ Json EngineFeature::buildEditor() {
 
   Json editor = Json::object();
   editor["editing"] = editing;
-  editor["title"] = t.translate(editing ? "engine.editRule" : "engine.addRule");
+  // The dialog says what it does: editing an action or creating one.
+  editor["title"] = t.translate(editing ? "engine.editAction" : "engine.builderTitle");
   editor["trigger"] = i18n::ruleFilterLabel(t, trigger);
-  editor["builderTitle"] = t.translate("engine.builderTitle");
+  editor["builderTitle"] = t.translate(editing ? "engine.editAction" : "engine.builderTitle");
   editor["builderHelp"] = t.translate("engine.builderHelp");
   editor["closeLabel"] = t.translate("engine.close");
   editor["save"] = actionJson("save", t.translate(editing ? "engine.updateRule" : "engine.addRule"),
@@ -1166,16 +1217,20 @@ Json EngineFeature::buildEditor() {
   };
   if (has("media")) {
     Json media = field("mediaName", "text", t.translate("engine.mediaPath"), text("mediaName"));
-    media["placeholder"] = "C:\\Videos\\gift-alert.mp4";
+    media["placeholder"] = examplePath("Videos", "gift-alert.mp4");
     media["suggestions"] = suggestions("media");
     media["dir"] = "ltr";
+    media["pick"] = actionJson("pick", t.translate("engine.chooseFile"), "folder-open", true,
+                               intentJson("engine.pickFile", Json{{"field", "mediaName"}}));
     fields.push_back(std::move(media));
   }
   if (has("audio")) {
     Json audio = field("audioName", "text", t.translate("engine.audioPath"), text("audioName"));
-    audio["placeholder"] = "C:\\Sounds\\thank-you.mp3";
+    audio["placeholder"] = examplePath("Sounds", "thank-you.mp3");
     audio["suggestions"] = suggestions("audio");
     audio["dir"] = "ltr";
+    audio["pick"] = actionJson("pick", t.translate("engine.chooseFile"), "folder-open", true,
+                               intentJson("engine.pickFile", Json{{"field", "audioName"}}));
     fields.push_back(std::move(audio));
   }
   if (has("control")) {

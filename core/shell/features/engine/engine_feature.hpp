@@ -107,6 +107,8 @@ class EngineFeature final : public Feature {
   };
   std::unordered_map<const engine::PreparedRule*, IndexEntry> index_;
   bool stopped_ = false;
+  // Ends with the feature: a file picker's late reply finds nothing to fill.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace kavro::shell::app

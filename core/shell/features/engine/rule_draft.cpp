@@ -1,9 +1,12 @@
 #include "core/shell/features/engine/rule_draft.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <map>
+#include <system_error>
 
 #include "core/common/text.hpp"
 #include "core/common/value.hpp"
@@ -367,31 +370,31 @@ std::vector<std::string> ruleTags(const Json& rule, const i18n::Translator& t) {
   if (common::fieldSet(rule, "infoDelay")) {
     add(t.translate("engine.delayed", {{"seconds", seconds("infoDelay")}}));
   }
-  if (common::fieldSet(rule, "minCoins")) {
+  // A trigger's own field is shown only under that trigger, as the engine reads it: a coins rule
+  // that still carries a likes threshold from an earlier edit is not a likes rule.
+  const std::string trigger = common::textField(rule, "trigger");
+  if (trigger == "minCoins" && common::fieldSet(rule, "minCoins")) {
     add(t.translate("engine.minCoinsTag", {{"coins", numberText(rule, "minCoins")}}));
   }
-  if (common::fieldSet(rule, "minLikes")) {
+  if (trigger == "minLikes" && common::fieldSet(rule, "minLikes")) {
     add(t.translate("engine.minLikesTag", {{"likes", numberText(rule, "minLikes")}}));
   }
-  add(common::textField(rule, "giftName"));
+  if (trigger == "specificGift") add(common::textField(rule, "giftName"));
   if (common::fieldSet(rule, "giftImageUrl") && !exactlyFalse(rule, "showGiftImage")) {
     add(t.translate("engine.giftImageTag"));
   }
-  if (common::fieldSet(rule, "commentText")) {
-    add(t.translate("engine.commentTag",
-                    {{"text", i18n::isolate(common::textField(rule, "commentText"))}}));
+  if (trigger == "specificComment" && common::fieldSet(rule, "commentText")) {
+    add(t.translate("engine.commentTag", {{"text", i18n::isolate(common::textField(rule, "commentText"))}}));
   }
-  if (common::fieldSet(rule, "specificUser")) {
-    add(t.translate("engine.userTag",
-                    {{"user", i18n::isolate(common::textField(rule, "specificUser"))}}));
+  if (trigger == "specificComment" && common::fieldSet(rule, "fromSpecificUser") &&
+      common::fieldSet(rule, "specificUser")) {
+    add(t.translate("engine.userTag", {{"user", i18n::isolate(common::textField(rule, "specificUser"))}}));
   }
-  if (common::fieldSet(rule, "joinUsername")) {
-    add(t.translate("engine.joinTag",
-                    {{"user", i18n::isolate(common::textField(rule, "joinUsername"))}}));
+  if (trigger == "specificJoin" && common::fieldSet(rule, "joinUsername")) {
+    add(t.translate("engine.joinTag", {{"user", i18n::isolate(common::textField(rule, "joinUsername"))}}));
   }
-  if (common::fieldSet(rule, "emoteName")) {
-    add(t.translate("engine.emoteTag",
-                    {{"emote", i18n::isolate(common::textField(rule, "emoteName"))}}));
+  if (trigger == "topFanEmote" && common::fieldSet(rule, "emoteName")) {
+    add(t.translate("engine.emoteTag", {{"emote", i18n::isolate(common::textField(rule, "emoteName"))}}));
   }
   if (common::fieldSet(rule, "countryFilterEnabled")) {
     std::string countries = common::textField(rule, "countries");
@@ -409,6 +412,59 @@ EngineHealth engineHealth(std::uint64_t completed, std::uint64_t dropped, std::u
   health.attention =
       failed > 0 || dropped > 0 || static_cast<double>(waiting) >= std::max(1.0, queueLimit - 2);
   return health;
+}
+
+bool missingLocalFile(std::string_view reference) {
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  auto decoded = [&hex](std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+        out += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
+        i += 2;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  };
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  std::string path;
+  const std::string head = lower(reference.substr(0, std::min<std::size_t>(reference.size(), 8)));
+  const bool drive = reference.size() >= 3 &&
+                     std::isalpha(static_cast<unsigned char>(reference[0])) &&
+                     reference[1] == ':' && (reference[2] == '\\' || reference[2] == '/');
+  const bool network = reference.starts_with("\\\\");
+  if (head.starts_with("file:")) {
+    std::string_view rest = reference.substr(5);
+    if (rest.starts_with("//")) {
+      rest.remove_prefix(2);
+      // file://host/path: only the local host's files are this PC's.
+      std::size_t slash = rest.find('/');
+      std::string host = lower(rest.substr(0, slash));
+      if (!host.empty() && host != "localhost") return false;
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    }
+    path = decoded(rest);
+    // file:///C:/clips/a.mp4 names a drive path.
+    if (path.size() >= 3 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
+  } else if (drive || network) {
+    path = std::string(reference);
+  } else {
+    return false;
+  }
+  if (std::size_t cut = path.find_first_of("?#"); cut != std::string::npos) path.erase(cut);
+  std::error_code error;
+  return !std::filesystem::is_regular_file(std::filesystem::path(path), error);
 }
 
 }  // namespace kavro::shell::app::rules

@@ -104,4 +104,9 @@ struct EngineHealth {
 EngineHealth engineHealth(std::uint64_t completed, std::uint64_t dropped, std::uint64_t failed,
                           std::size_t waiting, double queueLimit);
 
+// Whether a rule's sound or clip reference names a file on this PC that is not there: a file:
+// address or a drive or network path (which on Linux and macOS never exists) whose file is
+// missing. Web addresses, the bundle's and the service's paths are not checked here.
+bool missingLocalFile(std::string_view reference);
+
 }  // namespace kavro::shell::app::rules

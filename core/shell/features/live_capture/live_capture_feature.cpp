@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/common/text.hpp"
 #include "core/common/value.hpp"
 #include "core/engine/live_feed.hpp"
 #include "core/i18n/formats.hpp"
@@ -84,7 +85,8 @@ Json LiveCaptureFeature::captureCard() const {
                          {"value", state.username},
                          {"intent", "capture.username"}};
   capture["token"] = {{"label", t.translate("capture.token")},
-                      {"value", service.widgetToken()},
+                      // Masked: the window may be shared on stream.
+                      {"value", common::maskToken(service.widgetToken())},
                       {"help", t.translate("capture.tokenHelp")}};
   Json actions = Json::array();
   actions.push_back(actionJson("start", t.translate("capture.start"), "play",

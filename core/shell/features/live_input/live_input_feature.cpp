@@ -132,6 +132,9 @@ Json LiveInputFeature::buildPage(std::string_view /*pageId*/) {
   token["placeholder"] = t.translate("live.tokenPlaceholder");
   token["value"] = service.liveToken();
   token["intent"] = "liveToken.set";
+  // The field shows the token masked; the creator reveals it on purpose (a shared window).
+  token["reveal"] =
+      Json{{"show", t.translate("field.showSecret")}, {"hide", t.translate("field.hideSecret")}};
   out["token"] = std::move(token);
 
   out["toggle"] = live.running ? actionJson("liveInput", t.translate("live.stopInput"), "square",

@@ -94,8 +94,11 @@ Json ReleaseFeature::buildPage(std::string_view) {
   out["figures"] = Json::array(
       {labelledJson("installed", t.translate("release.installed"),
                     infoText(&RuntimeInfo::version).value_or(std::string(common::kAppVersion))),
+       // Before the first check nothing is known yet, which is not the same as unknown.
        labelledJson("latest", t.translate("release.latest"),
-                    release.version ? *release.version : t.translate("release.unknown")),
+                    release.version            ? *release.version
+                    : release.status == "idle" ? t.translate("release.notChecked")
+                                               : t.translate("release.unknown")),
        labelledJson("update", t.translate("release.update"), releaseStatusLabel(t, release.status)),
        labelledJson(
            "platform", t.translate("release.platform"),

@@ -50,6 +50,8 @@ export function LiveInputPage({ page: model }: PageProps<LiveInputPageModel>) {
           value={model.token.value}
           placeholder={model.token.placeholder}
           intent={model.token.intent}
+          secret={model.token.reveal}
+          dir="ltr"
         />
         <FigureGrid figures={model.figures} />
         <p className={`status-line${model.statusTone === 'danger' ? ' is-error' : ''}`} role="status" dir="auto">

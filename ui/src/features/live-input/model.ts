@@ -30,7 +30,7 @@ export interface LiveInputPageModel {
   id: string;
   kind: 'live-input';
   title: string;
-  token: { label: string; placeholder: string; value: string; intent: string };
+  token: { label: string; placeholder: string; value: string; intent: string; reveal?: { show: string; hide: string } };
   toggle: Action;
   figures: Figure[];
   statusLine: string;

@@ -284,7 +284,9 @@ const engineStyles = `
   padding: var(--space-3) var(--space-4); border-block-end: 1px solid var(--border); }
 .engine-dialog-head > div { display: flex; align-items: center; gap: var(--space-2); }
 .engine-dialog-foot { border-block-end: 0; border-block-start: 1px solid var(--border); justify-content: flex-end; }
-.engine-dialog-body { display: grid; gap: var(--space-4); padding: var(--space-4); overflow: auto; }
+.engine-dialog-body { display: grid; gap: var(--space-4); padding: var(--space-4); overflow: auto; overscroll-behavior: contain; }
+.field-with-pick { display: flex; gap: var(--space-2); align-items: stretch; }
+.field-with-pick .field-input { flex: 1; min-inline-size: 0; }
 .engine-builder-head { display: flex; justify-content: space-between; gap: var(--space-3); align-items: flex-start; }
 .engine-fields { grid-template-columns: repeat(auto-fit, minmax(220px, 1fr)); }
 .engine-fields .engine-gifts { grid-column: 1 / -1; }

@@ -69,6 +69,8 @@ export interface EditorField {
   min?: number;
   max?: number;
   dir?: 'ltr';
+  /** A file field's picker: the host's file dialog fills the field. */
+  pick?: Action;
 }
 
 export interface GiftView {

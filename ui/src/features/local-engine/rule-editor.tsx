@@ -15,11 +15,7 @@ function DraftInput({ field }: { field: EditorField }) {
   const [local, setLocal] = useState<string | null>(null);
   const value = typeof field.value === 'string' ? field.value : '';
   const type = field.type === 'number' ? 'number' : field.type === 'color' ? 'color' : 'text';
-  return (
-    <div className="field" data-field={field.id}>
-      <label htmlFor={id} className="field-label">
-        {field.label}
-      </label>
+  const input = (
       <input
         id={id}
         type={type}
@@ -41,6 +37,20 @@ function DraftInput({ field }: { field: EditorField }) {
           send({ name: 'engine.draft', args: { field: field.id, value: sent } });
         }}
       />
+  );
+  return (
+    <div className="field" data-field={field.id}>
+      <label htmlFor={id} className="field-label">
+        {field.label}
+      </label>
+      {field.pick ? (
+        <div className="field-with-pick">
+          {input}
+          <ActionButton action={field.pick} compact />
+        </div>
+      ) : (
+        input
+      )}
       {field.suggestions && field.suggestions.length > 0 ? (
         <datalist id={listId}>
           {field.suggestions.map((entry) => (

@@ -1,4 +1,5 @@
 import { ActionButton } from '../../components/action-button';
+import { Breakable } from '../../components/breakable';
 import { Icon } from '../../components/icon';
 import { Panel } from '../../components/panel';
 import type { PageProps } from '../../lib/page';
@@ -37,8 +38,8 @@ export function TiktokReadinessPage({ page }: PageProps<TiktokReadinessPageModel
           {page.states.map((state) => (
             <li key={state.id} className={`figure ${state.ready ? 'is-ready' : 'is-missing'}`}>
               <span className="figure-label">{state.label}</span>
-              <span className="figure-value" dir="auto">
-                {state.value}
+              <span className="figure-value" dir="auto" title={state.value}>
+                <Breakable text={state.value} />
               </span>
             </li>
           ))}
