@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 #include "core/server/loopback_server.hpp"
 #include "core/store/store.hpp"
@@ -103,6 +104,12 @@ int runWindow(CoreServices& core, DesktopPlatform& desktop, const CommandDispatc
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The installer's checks and support staff read the version without starting anything.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    platform::useParentConsole();
+    std::cout << buildInfo().productName << ' ' << buildInfo().version << std::endl;
+    return 0;
+  }
   installFaultHandler();
   const bool headless = headlessRequested();
   // The stop signals must be blocked before any thread starts, so that only the waiting main
