@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/common/paths.hpp"
 #include "core/server/loopback_server.hpp"
 #include "core/store/store.hpp"
 #include "host/build_info.hpp"
@@ -83,7 +84,7 @@ int runWindow(CoreServices& core, DesktopPlatform& desktop, const CommandDispatc
   setup.url = core.origin() + "/";
   setup.origins = {core.origin(), "http://localhost:" + std::to_string(core.port())};
   setup.sessionSecret = core.sessionSecret();
-  setup.webviewDataDir = (store::defaultDataDir() / "webview").string();
+  setup.webviewDataDir = common::pathToUtf8(store::defaultDataDir() / "webview");
   setup.commands = &commands;
   std::cout << nextSteps(description.serviceOrigin) << std::flush;
   if (startupTraceRequested()) {
