@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 
+#include "core/common/paths.hpp"
 #include "core/records/log_store.hpp"
 #include "core/server/loopback_server.hpp"
 #include "core/server/temporary_media.hpp"
@@ -117,7 +118,7 @@ std::unique_ptr<store::KeyValueStore> CoreServices::openStore(const std::filesys
     std::fprintf(stderr,
                  "kavro: local storage %s is in use by another program (%s; %s). Waiting until "
                  "it is released: close that program to continue. Nothing is lost.\n",
-                 (dir / "storage.sqlite3").string().c_str(),
+                 common::pathToUtf8(dir / "storage.sqlite3").c_str(),
                  holders.empty() ? "not found" : holders.c_str(), error.c_str());
     storageHolders_ = holders;
   };

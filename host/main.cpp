@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
+#include "core/common/paths.hpp"
 #include "core/server/loopback_server.hpp"
 #include "core/store/store.hpp"
 #include "host/build_info.hpp"
@@ -112,7 +114,7 @@ int runWindow(CoreServices& core, DesktopPlatform& desktop, const CommandDispatc
   setup.url = core.origin() + "/";
   setup.origins = {core.origin(), "http://localhost:" + std::to_string(core.port())};
   setup.sessionSecret = core.sessionSecret();
-  setup.webviewDataDir = (store::defaultDataDir() / "webview").string();
+  setup.webviewDataDir = common::pathToUtf8(store::defaultDataDir() / "webview");
   setup.commands = &commands;
   std::optional<NewLinkOnEnter> newLinks;
   if (appMode) {
@@ -163,6 +165,12 @@ bool isStartable(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The installer's checks and support staff read the version without starting anything.
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    platform::useParentConsole();
+    std::cout << buildInfo().productName << ' ' << buildInfo().version << std::endl;
+    return 0;
+  }
   installFaultHandler();
   bool headless = headlessRequested();
   const std::string requested = environmentText("KAVRO_WINDOW");

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/common/json_parse.hpp"
+#include "core/common/paths.hpp"
 #include "core/common/time.hpp"
 
 namespace kavro::store {
@@ -70,7 +71,7 @@ Attempt tryOpen(const std::filesystem::path& file, int busyTimeoutMs) {
   Attempt out;
   sqlite3* db = nullptr;
   int rc =
-      sqlite3_open_v2(file.string().c_str(), &db,
+      sqlite3_open_v2(common::pathToUtf8(file).c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   auto fail = [&](const char* what, int code) {
     out.problem = classify(code);
@@ -212,15 +213,15 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::filesystem::path& file
         std::fprintf(stderr,
                      "kavro: local storage %s is in use by another program (%s; %s). Waiting "
                      "until it is released: close that program to continue. Nothing is lost.\n",
-                     file.string().c_str(), holders.empty() ? "not found" : holders.c_str(),
-                     attempt.error.c_str());
+                     common::pathToUtf8(file).c_str(),
+                     holders.empty() ? "not found" : holders.c_str(), attempt.error.c_str());
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(options.retryDelayMs));
     attempt = tryOpen(file, options.busyTimeoutMs);
     if (attempt.problem == OpenProblem::kNone && !options.onBusy) {
       std::fprintf(stderr, "kavro: local storage %s is free again; starting\n",
-                   file.string().c_str());
+                   common::pathToUtf8(file).c_str());
     }
   }
   if (attempt.db != nullptr) return std::unique_ptr<SqliteStore>(new SqliteStore(attempt.db));
@@ -231,7 +232,8 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::filesystem::path& file
   std::filesystem::path aside = file;
   aside += ".corrupt-" + std::to_string(common::systemNowMs());
   std::fprintf(stderr, "kavro: local storage %s is corrupt (%s); moved to %s, starting fresh\n",
-               file.string().c_str(), attempt.error.c_str(), aside.string().c_str());
+               common::pathToUtf8(file).c_str(), attempt.error.c_str(),
+               common::pathToUtf8(aside).c_str());
   moveAside(file, aside);
   attempt = tryOpen(file, options.busyTimeoutMs);
   if (attempt.db == nullptr)
@@ -285,17 +287,13 @@ std::optional<Json> readStoredJson(const KeyValueStore& store, std::string_view 
 }
 
 std::filesystem::path defaultDataDir() {
-  if (const char* dir = std::getenv("KAVRO_DATA_DIR"); dir && *dir) return dir;
+  if (auto dir = common::environmentPath("KAVRO_DATA_DIR")) return *dir;
 #ifdef _WIN32
-  if (const char* local = std::getenv("LOCALAPPDATA"); local && *local) {
-    return std::filesystem::path(local) / "KAVRO Desktop";
-  }
+  if (auto local = common::environmentPath("LOCALAPPDATA")) return *local / "KAVRO Desktop";
 #else
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-    return std::filesystem::path(xdg) / "kavro-desktop";
-  }
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    return std::filesystem::path(home) / ".local" / "share" / "kavro-desktop";
+  if (auto xdg = common::environmentPath("XDG_DATA_HOME")) return *xdg / "kavro-desktop";
+  if (auto home = common::environmentPath("HOME")) {
+    return *home / ".local" / "share" / "kavro-desktop";
   }
 #endif
   return std::filesystem::temp_directory_path() / "kavro-desktop";

@@ -1,6 +1,6 @@
 #include "tests/fakes/fake_obs_server.hpp"
 
-#include <openssl/evp.h>
+#include "core/obs/detail/sha256.hpp"
 
 #include <algorithm>
 #include <array>
@@ -67,20 +67,12 @@ const std::set<std::string, std::less<>> kInputKinds = {
     "window_capture",  "xcomposite_input",    "game_capture",         "dshow_input"};
 
 std::string base64(const unsigned char* data, std::size_t size) {
-  std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  int written =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
-  out.resize(static_cast<std::size_t>(std::max(written, 0)));
-  return out;
+  return kavro::obs::detail::base64(data, size);
 }
 
 std::string sha256Base64(const std::string& bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 failed");
-  }
-  return base64(digest.data(), length);
+  const auto digest = kavro::obs::detail::sha256(bytes);
+  return base64(digest.data(), digest.size());
 }
 
 std::string randomBase64(std::size_t bytes) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/paths.hpp"
 #include "core/store/keys.hpp"
 #include "core/store/store.hpp"
 
@@ -24,6 +27,9 @@ namespace kavro::store {
 namespace {
 
 namespace fs = std::filesystem;
+using common::pathFromUtf8;
+using common::pathToUtf8;
+using common::setEnvironmentPath;
 
 class TempDir : public ::testing::Test {
  protected:
@@ -199,10 +205,30 @@ TEST_F(SqliteStoreTest, UnusableFolderFallsBackToMemory) {
 }
 
 TEST(DataDir, EnvironmentOverrides) {
-  ::setenv("KAVRO_DATA_DIR", "/tmp/kavro-elsewhere", 1);
-  EXPECT_EQ(defaultDataDir(), fs::path("/tmp/kavro-elsewhere"));
-  ::unsetenv("KAVRO_DATA_DIR");
-  EXPECT_NE(defaultDataDir(), fs::path("/tmp/kavro-elsewhere"));
+  const fs::path elsewhere = fs::temp_directory_path() / "kavro-elsewhere";
+  setEnvironmentPath("KAVRO_DATA_DIR", elsewhere);
+  EXPECT_EQ(defaultDataDir(), elsewhere);
+  setEnvironmentPath("KAVRO_DATA_DIR", std::nullopt);
+  EXPECT_NE(defaultDataDir(), elsewhere);
+}
+
+// A creator's folder with a space and letters outside any ANSI code page (a Windows user named in
+// Arabic): the store opens there, under exactly that name, and the name survives the environment.
+TEST_F(SqliteStoreTest, NonAsciiDataFolderHoldsTheStore) {
+  const fs::path folder = dir_ / pathFromUtf8("بيانات المستخدم ü");
+  setEnvironmentPath("KAVRO_DATA_DIR", folder);
+  const fs::path dataDir = defaultDataDir();
+  setEnvironmentPath("KAVRO_DATA_DIR", std::nullopt);
+  ASSERT_EQ(dataDir, folder);
+  EXPECT_EQ(pathToUtf8(dataDir.filename()), "بيانات المستخدم ü");
+
+  fs::create_directories(dataDir);
+  {
+    auto store = SqliteStore::open(dataDir / "storage.sqlite3");
+    store->set("a", "1");
+  }
+  ASSERT_TRUE(fs::exists(folder / "storage.sqlite3"));
+  EXPECT_EQ(SqliteStore::open(folder / "storage.sqlite3")->get("a"), "1");
 }
 
 TEST_F(SqliteStoreTest, OnlyAWriteThatStoredSomethingEndsARefusal) {
@@ -212,6 +238,9 @@ TEST_F(SqliteStoreTest, OnlyAWriteThatStoredSomethingEndsARefusal) {
       [&](const std::optional<std::string>& refusal) { told.push_back(refusal); });
   store->set("a", "1");
 
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no per-process file size limit to stand in for a full disk";
+#else
   // A file size limit stands in for a full disk: the write-ahead log cannot grow.
   struct rlimit before {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -229,6 +258,7 @@ TEST_F(SqliteStoreTest, OnlyAWriteThatStoredSomethingEndsARefusal) {
   store->set("b", "2");
   ASSERT_EQ(told.size(), 2u);
   EXPECT_FALSE(told[1].has_value());
+#endif
 }
 
 TEST(MemoryStore, CanRefuseWrites) {

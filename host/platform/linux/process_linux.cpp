@@ -90,6 +90,8 @@ sigset_t stopSignals() {
 }
 }  // namespace
 
+void useParentConsole() {}
+
 void captureStopRequests() {
   sigset_t signals = stopSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);

@@ -61,17 +61,17 @@ bool runThreadWithStack(std::size_t stackBytes, const std::function<void()>& tas
   return true;
 }
 
-bool displayAvailable() {
-  return true;
-}
-
-void captureStopRequests() {
+void useParentConsole() {
   // A GUI-subsystem program has no console of its own: write to the one it was started from.
   if (AttachConsole(ATTACH_PARENT_PROCESS)) {
     FILE* ignored = nullptr;
     freopen_s(&ignored, "CONOUT$", "w", stdout);
     freopen_s(&ignored, "CONOUT$", "w", stderr);
   }
+}
+
+void captureStopRequests() {
+  useParentConsole();
   stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   SetConsoleCtrlHandler(onConsoleControl, TRUE);
 }

@@ -13,6 +13,7 @@
 #include "core/common/json_parse.hpp"
 #include "host/page_script.hpp"
 #include "host/platform/desktop_platform.hpp"
+#include "host/platform/process.hpp"
 
 namespace kavro::host {
 namespace {
@@ -476,6 +477,12 @@ std::optional<std::string> WebView2Platform::run(const WindowSetup& setup) {
 }
 
 }  // namespace
+
+namespace platform {
+bool displayAvailable() {
+  return true;
+}
+}  // namespace platform
 
 std::unique_ptr<DesktopPlatform> createDesktopPlatform(UrlOpener* opener) {
   return std::make_unique<WebView2Platform>(opener);
