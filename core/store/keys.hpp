@@ -35,7 +35,7 @@ inline constexpr std::string_view kKeyboardScanCodes = "kavro.desktop.keyboardSc
 // The overlay page's per-install key (hex): in its address, so that only OBS's page gets sound.
 inline constexpr std::string_view kOverlayPageKey = "kavro.desktop.overlayPageKey.v1";
 
-inline constexpr std::array<std::string_view, 20> kAll = {kServer,
+inline constexpr std::array<std::string_view, 21> kAll = {kServer,
                                                           kSession,
                                                           kDevice,
                                                           kActionsConfig,

@@ -355,8 +355,9 @@ TEST(UpdateCommandsTest, TheCommandRunsAsideAndChecksItsArguments) {
     second = shown(dispatcher.dispatch("install_desktop_update",
                                        Json{{"url", "http://elsewhere/b.sh"}, {"version", "2"}}));
   };
-  dispatcher.dispatch("install_desktop_update",
-                      Json{{"url", "http://elsewhere/a.sh"}, {"version", "1"}});
+  EXPECT_EQ(shown(dispatcher.dispatch("install_desktop_update",
+                                      Json{{"url", "http://elsewhere/a.sh"}, {"version", "1"}})),
+            "refused: Update URL is not an approved KAVRO installer.");
   EXPECT_EQ(second, "refused: An update is already being downloaded.");
   dialogs->during = nullptr;
   EXPECT_EQ(shown(dispatcher.dispatch("install_desktop_update",
