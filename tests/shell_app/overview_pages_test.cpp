@@ -166,8 +166,10 @@ TEST_F(OverviewPagesTest, AFullDocumentFillsEverySection) {
   ASSERT_EQ(activity.size(), 3u);
   EXPECT_EQ(activity[0]["text"].get<std::string>().rfind("Gift · \u2068Nora\u2069 · ", 0), 0u)
       << activity[0]["text"];
-  EXPECT_NE(activity[1]["text"].get<std::string>().find(" · \u2068omar\u2069 · "), std::string::npos);
-  EXPECT_NE(activity[2]["text"].get<std::string>().find(" · \u2068Live\u2069 · "), std::string::npos);
+  EXPECT_NE(activity[1]["text"].get<std::string>().find(" · \u2068omar\u2069 · "),
+            std::string::npos);
+  EXPECT_NE(activity[2]["text"].get<std::string>().find(" · \u2068Live\u2069 · "),
+            std::string::npos);
 
   // With live input running the service's "ready" asks for "running".
   intent("liveInput.start");

@@ -485,9 +485,8 @@ Json Frame::stageView() const {
   out["screenLabel"] = t.translate("stage.screen");
   out["empty"] = t.translate("stage.nothing");
   out["queueTitle"] = t.translate("stage.queue");
-  out["waiting"] =
-      labelledJson("waiting", t.translate("engine.waiting"),
-                   i18n::formatCount(t, static_cast<double>(snapshot.queue.size())));
+  out["waiting"] = labelledJson("waiting", t.translate("engine.waiting"),
+                                i18n::formatCount(t, static_cast<double>(snapshot.queue.size())));
   out["paused"] = paused;
   out["pausedLabel"] = t.translate("engine.paused");
   out["rows"] = std::move(rows);

@@ -384,17 +384,21 @@ std::vector<std::string> ruleTags(const Json& rule, const i18n::Translator& t) {
     add(t.translate("engine.giftImageTag"));
   }
   if (trigger == "specificComment" && common::fieldSet(rule, "commentText")) {
-    add(t.translate("engine.commentTag", {{"text", i18n::isolate(common::textField(rule, "commentText"))}}));
+    add(t.translate("engine.commentTag",
+                    {{"text", i18n::isolate(common::textField(rule, "commentText"))}}));
   }
   if (trigger == "specificComment" && common::fieldSet(rule, "fromSpecificUser") &&
       common::fieldSet(rule, "specificUser")) {
-    add(t.translate("engine.userTag", {{"user", i18n::isolate(common::textField(rule, "specificUser"))}}));
+    add(t.translate("engine.userTag",
+                    {{"user", i18n::isolate(common::textField(rule, "specificUser"))}}));
   }
   if (trigger == "specificJoin" && common::fieldSet(rule, "joinUsername")) {
-    add(t.translate("engine.joinTag", {{"user", i18n::isolate(common::textField(rule, "joinUsername"))}}));
+    add(t.translate("engine.joinTag",
+                    {{"user", i18n::isolate(common::textField(rule, "joinUsername"))}}));
   }
   if (trigger == "topFanEmote" && common::fieldSet(rule, "emoteName")) {
-    add(t.translate("engine.emoteTag", {{"emote", i18n::isolate(common::textField(rule, "emoteName"))}}));
+    add(t.translate("engine.emoteTag",
+                    {{"emote", i18n::isolate(common::textField(rule, "emoteName"))}}));
   }
   if (common::fieldSet(rule, "countryFilterEnabled")) {
     std::string countries = common::textField(rule, "countries");
