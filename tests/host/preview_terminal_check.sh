@@ -23,7 +23,7 @@ coproc APP { KAVRO_HEADLESS=1 KAVRO_DATA_DIR="$data" exec "$program" 2>"$data/st
 pid=$APP_PID
 exec {from_app}<&"${APP[0]}" {to_app}>&"${APP[1]}"
 
-# Reads the program's output up to the next "Open this link: …" line and sets `link`; any other
+# Reads the program's output up to the next line that ends in a one-time link and sets `link`; any other
 # address before the first link fails.
 link=""
 read_link() {
@@ -31,8 +31,9 @@ read_link() {
   link=""
   while IFS= read -r -t 60 line <&"$from_app"; do
     printf '%s\n' "$line" >>"$data/stdout"
-    if [[ $line == "Open this link: "* ]]; then
-      link=${line#Open this link: }
+    # The line is in the interface's language ("Open this link: …" or its Arabic): the link ends it.
+    if [[ $line =~ (http://[^[:space:]]+/session\?code=[^[:space:]]+)$ ]]; then
+      link=${BASH_REMATCH[1]}
       return
     fi
     [[ $1 == first && $line == *http://* ]] && fail "an address before the link: $line"

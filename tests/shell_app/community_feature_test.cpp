@@ -83,7 +83,7 @@ TEST_F(CommunityFeatureTest, PreviewsPublishTheirMessageLogAndStatusAndClear) {
   intent("rankings.preview");
   Json shown = sender_.overlays.back()["overlay"];
   EXPECT_EQ(shown["title"], "Rankings and top");
-  EXPECT_EQ(shown["message"], "#1 nora: 1,500 Points");
+  EXPECT_EQ(shown["message"], "#1 \u2068nora\u2069: 1,500 points");
   EXPECT_EQ(status(), "Ranking preview shown.");
   EXPECT_EQ(lastLog()["message"], "Ranking preview shown.");
   EXPECT_EQ(lastLog()["meta"], (Json{{"metric", "likes"}, {"size", 5}}));

@@ -141,7 +141,7 @@ TEST_F(CommunityPagesTest, RankingsShowTheFirstSizeRowsAndWidgetCardsOnlyWithATo
 
 TEST_F(CommunityPagesTest, RankingPreviewNamesTheFirstRowOrTheMetric) {
   Json doc = snapshotDoc(Json::array({{{"name", "nora"}, {"points", 0}, {"giftCoins", 12500}}}));
-  EXPECT_EQ(rankingPreviewMessage(en_, &doc), "#1 nora: 12,500 Points");
+  EXPECT_EQ(rankingPreviewMessage(en_, &doc), "#1 \u2068nora\u2069: 12,500 points");
   Json empty = {{"rankings", {{"metric", "likes"}}}};
   EXPECT_EQ(rankingPreviewMessage(en_, &empty), "Likes - No live ranking rows yet.");
 }
@@ -187,12 +187,12 @@ TEST_F(CommunityPagesTest, SupportersPageShowsTheTopCardListAndHistory) {
   sessions_ = Json::array({{{"id", "live-2"}, {"status", "active"}, {"events", 1200}},
                            {{"id", "live-1"}, {"status", "ended"}, {"events", 3}, {"actions", 1}}});
   Json page = supportersPage(inputs(&doc, kNoToken), "live-1");
-  EXPECT_EQ(page["top"]["supporter"]["line"], "900 Points / 850 Coins");
+  EXPECT_EQ(page["top"]["supporter"]["line"], "900 points / 850 coins");
   EXPECT_EQ(page["list"]["entries"][0]["gifts"], "Rose x3, Lion x1, Star x2");
   EXPECT_EQ(page["list"]["entries"][1]["gifts"], "No gift details");
-  EXPECT_EQ(page["history"]["count"], "2 Saved lives");
+  EXPECT_EQ(page["history"]["count"], "2 saved lives");
   EXPECT_EQ(valuesOf(page["history"]["pills"], "figures"),
-            (std::vector<std::string>{"1,200 Events / 0 Actions", "3 Events / 1 Actions"}));
+            (std::vector<std::string>{"1,200 events / 0 actions", "3 events / 1 action"}));
   EXPECT_EQ(valuesOf(page["history"]["pills"], "state"),
             (std::vector<std::string>{"Open", "Ended"}));
   EXPECT_TRUE(page["history"]["pills"][1]["selected"]);
@@ -232,7 +232,7 @@ TEST_F(CommunityPagesTest, AnalyticsReadsTheSessionFigures) {
                             {"endedAt", "2026-12-02T20:30:00.000Z"},
                             {"events", 30}}});
   Json page = analyticsPage(inputs(nullptr, kNoToken));
-  EXPECT_EQ(page["counters"][0]["value"], "45m");
+  EXPECT_EQ(page["counters"][0]["value"], "45m 0s");
   EXPECT_EQ(page["counters"][1]["value"], "2.5%");
   EXPECT_EQ(page["history"]["sessions"][0]["duration"], "1h 0m");
   EXPECT_EQ(page["topSession"]["session"]["figures"][0]["value"], "30");
@@ -411,7 +411,7 @@ TEST_F(CommunityPagesTest, LoyaltyFillsEveryFieldFromItsDefaults) {
   EXPECT_EQ(page["side"]["tiers"][2], "ذهبي: 15%");
   EXPECT_EQ(page["side"]["code"], "KAV-1");
   EXPECT_EQ(page["preview"]["frame"]["url"], "");
-  EXPECT_EQ(loyaltyPreviewMessage(en_, &doc), "nora: 2,400 Points - ذهبي");
+  EXPECT_EQ(loyaltyPreviewMessage(en_, &doc), "\u2068nora\u2069: 2,400 points - ذهبي");
   EXPECT_EQ(loyaltyPreviewMessage(en_, nullptr), "No loyalty members yet.");
 
   Json withToken = loyaltyPage(inputs(nullptr, kToken), "bot");

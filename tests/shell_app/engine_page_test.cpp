@@ -246,12 +246,12 @@ TEST(RuleListing, ATriggersOwnFieldIsTaggedOnlyUnderThatTrigger) {
     std::vector<std::string> own;
   };
   const Case cases[] = {
-      {"minCoins", {"1000+ coins"}},
-      {"minLikes", {"1000+ likes"}},
+      {"minCoins", {"1,000+ coins"}},
+      {"minLikes", {"1,000+ likes"}},
       {"specificGift", {"Lion"}},
-      {"specificComment", {"comment: hi", "user: sam"}},
-      {"specificJoin", {"join: nora"}},
-      {"topFanEmote", {"emote: wave"}},
+      {"specificComment", {"comment: \u2068hi\u2069", "user: \u2068sam\u2069"}},
+      {"specificJoin", {"join: \u2068nora\u2069"}},
+      {"topFanEmote", {"emote: \u2068wave\u2069"}},
       {"follow", {}},
       {"superfan", {}},
   };

@@ -110,7 +110,9 @@ TEST_F(LocalModulesTest, DemoRulesTakeTheLibrarysFirstSoundAndPicture) {
   EXPECT_EQ(rules[0]["audioName"], "file:///C:/Sounds/roar.mp3");
   EXPECT_EQ(rules[2]["mediaName"], "file:///C:/clip.mp4");
   intent("navigate", Json{{"page", "assets"}});
-  EXPECT_EQ(page()["head"]["figures"][2]["value"], "2");  // used by rules
+  // Used by rules; the Arabic interface writes it in the digits its region uses.
+  const std::string used = page()["head"]["figures"][2]["value"];
+  EXPECT_TRUE(used == "2" || used == "\u0662") << used;
 
   intent("assets.useInDraft", Json{{"id", "m"}});
   EXPECT_EQ(app_->feature<EngineFeature>()->draft()["mediaName"], "file:///C:/clip.mp4");

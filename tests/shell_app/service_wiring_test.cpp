@@ -588,7 +588,8 @@ TEST_F(ServiceWiringTest, CapturePagesReadTheCaptureAndTheSnapshot) {
   Json capture = page()["capture"];
   EXPECT_EQ(capture["headline"], "Capture is live");
   EXPECT_EQ(capture["status"]["tone"], "ok");
-  EXPECT_EQ(capture["token"]["value"], kWidgetToken);
+  // Shown masked: a window shared on stream never shows the whole token.
+  EXPECT_EQ(capture["token"]["value"], "widget-tok...456789");
   EXPECT_FALSE(capture["actions"][0]["enabled"]);  // start: already connected
   EXPECT_TRUE(capture["actions"][1]["enabled"]);
   EXPECT_EQ(capture["figures"][1]["value"], "Session");
