@@ -146,7 +146,8 @@ function forThisPlatform(table) {
 export async function startDesktop(desktopBin, dataDir) {
   const process_ = startProcess(desktopBin, [], {
     env: { KAVRO_HEADLESS: '1', KAVRO_DATA_DIR: dataDir },
-    ready: /((http:\/\/127\.0\.0\.1:\d+)\/session\?code=\S+)[\s\S]*Overlay page for OBS: (\S+)/,
+    // The terminal speaks the interface's language: the addresses are found by their shape.
+    ready: /((http:\/\/127\.0\.0\.1:\d+)\/session\?code=\S+)[\s\S]*?(http:\/\/127\.0\.0\.1:\d+\/\?overlay=1\S*)/,
   });
   const match = await process_.ready;
   // The overlay address carries the page's key: only that page is sent sound and speech.

@@ -354,7 +354,7 @@ TEST_F(AppWindowTest, WithoutAUsableBrowserTheLinkIsTheWayIn) {
     if (c.blockProfile) std::ofstream(dataDir_ / "browser") << "a file where the folder goes";
     auto program = startProgram(c.browser);
     EXPECT_TRUE(program->waitForLine(c.said, 60s)) << c.browser << "\n" << program->output();
-    EXPECT_TRUE(program->waitForLine("Open this link: http://127.0.0.1:", 10s))
+    EXPECT_TRUE(program->waitForLine("/session?code=", 10s))
         << c.browser << "\n"
         << program->output();
     program->signal(SIGTERM);
