@@ -282,7 +282,13 @@ std::string interfaceLocaleId(Locale locale, Digits digits, std::string_view reg
   if (letters || digitsOnly) id.append("-").append(region);
   // Gregorian everywhere: live dates come from the service in that calendar.
   id += "-u-ca-gregory";
-  if (locale == Locale::kEn || digits == Digits::kWestern) id += "-nu-latn";
+  // No region known (a "C" locale): Western digits, which every Arabic reader knows; the account
+  // page's setting chooses Arabic-Indic ones.
+  const bool regionKnown = letters || digitsOnly;
+  if (locale == Locale::kEn || digits == Digits::kWestern ||
+      (digits == Digits::kRegion && !regionKnown)) {
+    id += "-nu-latn";
+  }
   if (locale == Locale::kAr && digits == Digits::kArabicIndic) id += "-nu-arab";
   return id;
 }

@@ -180,7 +180,7 @@ describe('overview and readiness against the stand-in service', { skip }, () => 
     await page.waitForFunction(() => document.querySelectorAll('.chip').length === 4, null, { timeout: 15000 });
     await page.locator('.chip', { hasText: ar['core.runtimeHeartbeat'] }).waitFor();
     await page.goto(`${origin}/#tiktok-readiness`);
-    await page.getByText(ar['tiktok.notConnected']).waitFor();
+    await page.getByTestId('page-scroll').getByText(ar['tiktok.notConnected']).waitFor();
     assert.equal(await page.locator('.tiktok-feature', { hasText: ar['tiktok.state.unknown'] }).count(), 4);
     await page.goto(`${origin}/#creator-setup`);
     await page.getByText(ar['creatorSetup.waiting']).waitFor();

@@ -124,7 +124,8 @@ describe('widget links and overlay pages against the stand-in service', { skip }
       assert.equal(await button.isDisabled(), true);
     }
     await page.locator('[data-widget-row=local]').getByRole('button', { name: ar['widgetLinks.copy'] }).click();
-    assert.match(await copied(), /^http:\/\/127\.0\.0\.1:\d+\/\?overlay=1$/);
+    // The local overlay page's link carries its key: only that page gets sound.
+    assert.match(await copied(), /^http:\/\/127\.0\.0\.1:\d+\/\?overlay=1&key=[0-9a-f]+$/);
   });
 
   test('after a sync the links carry the token and the frames show the real widgets', async () => {

@@ -354,9 +354,8 @@ TEST_F(AppWindowTest, WithoutAUsableBrowserTheLinkIsTheWayIn) {
     if (c.blockProfile) std::ofstream(dataDir_ / "browser") << "a file where the folder goes";
     auto program = startProgram(c.browser);
     EXPECT_TRUE(program->waitForLine(c.said, 60s)) << c.browser << "\n" << program->output();
-    EXPECT_TRUE(program->waitForLine("/session?code=", 10s))
-        << c.browser << "\n"
-        << program->output();
+    EXPECT_TRUE(program->waitForLine("/session?code=", 10s)) << c.browser << "\n"
+                                                             << program->output();
     program->signal(SIGTERM);
     EXPECT_EQ(program->waitForExit(30s), 0) << c.browser << "\n" << program->output();
     fs::remove_all(dataDir_ / "browser");

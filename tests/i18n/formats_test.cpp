@@ -138,7 +138,9 @@ TEST(InterfaceFormats, NumbersAndDatesFollowTheInterfaceNotTheSystem) {
       {Locale::kAr, "AE", Digits::kArabicIndic, "١٢٬٣٤٥", "١٨ ديسمبر، ٠٥:٥٠ م"},
       {Locale::kAr, "SA", Digits::kWestern, "12,345", "18 ديسمبر، 05:50 م"},
       {Locale::kEn, "SA", Digits::kArabicIndic, "12,345", "Dec 18, 05:50\u202fPM"},
-      {Locale::kAr, "", Digits::kRegion, "١٢٬٣٤٥", "١٨ ديسمبر، ٠٥:٥٠ م"},
+      // No region known: Western digits unless the setting asks for Arabic-Indic ones.
+      {Locale::kAr, "", Digits::kRegion, "12,345", "18 ديسمبر، 05:50 م"},
+      {Locale::kAr, "", Digits::kArabicIndic, "١٢٬٣٤٥", "١٨ ديسمبر، ٠٥:٥٠ م"},
   };
   for (const Case& c : cases) {
     Translator translator(Dictionary::embedded(), c.locale);

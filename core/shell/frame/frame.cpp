@@ -298,7 +298,7 @@ Json Frame::captureView() const {
   // where "connected" is said, so the two never seem to disagree.
   const service::LiveInputStatus& input = context_.service().liveInput();
   if (status == "connected" && !input.running) {
-    Json start = actionJson("startInput", t.translate("live.startInput"), "play", true,
+    Json start = actionJson("startInput", t.translate("capture.takeEvents"), "play", true,
                             intentJson("liveInput.start"));
     start["hint"] = t.translate("capture.inputOff");
     out["startInput"] = std::move(start);
