@@ -114,7 +114,8 @@ describe('community pages against the stand-in service', { skip }, () => {
     await show('analytics');
     assert.equal(await page.locator('.community-bar').count(), 12);
     // The bars carry their values as text for a screen reader.
-    assert.match(await page.locator('.community-bar .visually-hidden').first().innerText(), /^1: \d+%$/);
+    // A percent as the interface's language writes it (direction marks around the sign).
+    assert.match(await page.locator('.community-bar .visually-hidden').first().innerText(), /^1: \d+\u200e?%\u200e?$/);
 
     await show('comments');
     assert.equal(await page.locator('.community-comment').count(), 3);
@@ -156,6 +157,8 @@ describe('community pages against the stand-in service', { skip }, () => {
 
     await show('rankings');
     await page.locator('[data-card=live-likes]').waitFor({ timeout: 15000 });
+    // The widget frames load lazily, when they come near the view.
+    await page.locator('[data-card=top-rankers]').scrollIntoViewIfNeeded();
     await page.locator('[data-card=top-rankers]').frameLocator('iframe.mirror-frame').locator('[data-kind=top-rankers]').waitFor({ timeout: 15000 });
     assert.equal(await page.locator('[data-card]').count(), 9);
     const rows = await page.locator('.community-rank-row').count();

@@ -108,7 +108,8 @@ describe('engine page and rule editor', { skip }, () => {
     await page.goto(`${origin}/#local-engine`);
     const add = page.getByRole('button', { name: ar['engine.addRule'] }).first();
     await add.click();
-    const dialog = page.getByRole('dialog', { name: ar['engine.addRule'] });
+    // The dialog is titled by what it does: a new rule is "Create new action".
+    const dialog = page.getByRole('dialog', { name: ar['engine.builderTitle'] });
     await dialog.waitFor();
 
     // Escape and the backdrop close it without saving; focus stays inside while it is open.
@@ -139,7 +140,7 @@ describe('engine page and rule editor', { skip }, () => {
     await shot(page, 'engine-editor-ar');
     // The backdrop takes every click outside the dialog; the language toggle is pressed directly.
     await page.getByRole('button', { name: ar['topbar.language'], exact: true }).dispatchEvent('click');
-    await page.getByRole('dialog', { name: en['engine.addRule'] }).waitFor();
+    await page.getByRole('dialog', { name: en['engine.builderTitle'] }).waitFor();
     await shot(page, 'engine-editor-en');
     await page.getByRole('button', { name: en['topbar.language'], exact: true }).dispatchEvent('click');
     await dialog.waitFor();

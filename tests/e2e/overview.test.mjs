@@ -148,7 +148,8 @@ describe('overview and readiness against the stand-in service', { skip }, () => 
     const count = page.locator('.bell-count');
     const before = Number(await count.innerText());
     assert.ok(before > 0);
-    await popover.getByText(fill(ar['notifications.badge'], { count: before })).waitFor();
+    // The badge is a count message (its plural form chosen by the number): it names the same count.
+    await popover.locator('.pill.tone-warning', { hasText: String(before) }).waitFor();
     await page.screenshot({ path: join(ensureArtifactsDir(), 'overview-popover-pending-ar.png') });
 
     await admin('DELETE', '/__admin/faults');

@@ -115,7 +115,7 @@ describe('social, challenges and settings pages against the stand-in service', {
 
     await admin('POST', '/__admin/faults', { method: 'POST', path: '/api/feature-config', status: 200, html: true, times: 1 });
     await saveButton().click();
-    await page.locator('[data-error=settings]', { hasText: 'Could not save settings.' }).waitFor({ timeout: 15000 });
+    await page.locator('[data-error=settings]', { hasText: ar['message.settingsSaveFailed'] }).waitFor({ timeout: 15000 });
     // Neither answer was taken for a save.
     assert.equal((await savedAccounts()).length, 1);
 
@@ -124,7 +124,8 @@ describe('social, challenges and settings pages against the stand-in service', {
     await saveButton().click();
     await page.getByRole('button', { name: ar['settingsDesktop.saving'] }).waitFor();
     assert.equal(await saveButton().isDisabled(), true);
-    await page.locator('[data-error=settings]', { hasText: /timed out/ }).waitFor({ timeout: 40000 });
+    // The client's limit reads as the plain sentence of an unreachable service (the raw text goes to the log).
+    await page.locator('[data-error=settings]', { hasText: new RegExp(`timed out|${ar['service.unreachable']}`) }).waitFor({ timeout: 40000 });
     await page.getByRole('button', { name: ar['settingsDesktop.save'] }).waitFor();
     assert.equal(await saveButton().isDisabled(), false);
     assert.equal(await input('displayName').inputValue(), 'Draft kept');
