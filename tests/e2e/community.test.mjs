@@ -214,6 +214,7 @@ describe('community pages against the stand-in service', { skip }, () => {
     await page.waitForFunction(() => [...document.querySelectorAll('.figure-value')].some((el) => el.textContent === 'SARA'));
     await page.locator('.loyalty-page .community-rank-row').first().waitFor();
     // The store page in the preview frame is the service's real page.
+    await page.locator('iframe.mirror-frame').first().scrollIntoViewIfNeeded();
     await page.frameLocator('iframe.mirror-frame').first().locator('[data-kind=store]').waitFor({ timeout: 15000 });
 
     await show('bot-replies');

@@ -216,7 +216,7 @@ describe('engine page and rule editor', { skip }, () => {
 
     await page.getByRole('button', { name: ar['engine.heavySpam'] }).click();
     await page.locator('[data-attention=true]').waitFor();
-    await page.getByRole('button', { name: ar['engine.clearQueue'] }).click();
+    await page.getByTestId('page-scroll').getByRole('button', { name: ar['engine.clearQueue'] }).click();
     await page.close();
   });
 });

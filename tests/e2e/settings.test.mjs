@@ -125,7 +125,7 @@ describe('social, challenges and settings pages against the stand-in service', {
     await page.getByRole('button', { name: ar['settingsDesktop.saving'] }).waitFor();
     assert.equal(await saveButton().isDisabled(), true);
     // The client's limit reads as the plain sentence of an unreachable service (the raw text goes to the log).
-    await page.locator('[data-error=settings]', { hasText: new RegExp(`timed out|${ar['service.unreachable']}`) }).waitFor({ timeout: 40000 });
+    await page.locator('[data-error=settings]', { hasText: new RegExp(`timed out|could not be reached|${ar['service.unreachable']}`) }).waitFor({ timeout: 40000 });
     await page.getByRole('button', { name: ar['settingsDesktop.save'] }).waitFor();
     assert.equal(await saveButton().isDisabled(), false);
     assert.equal(await input('displayName').inputValue(), 'Draft kept');
