@@ -29,7 +29,7 @@ std::string nextSteps(std::string_view serviceOrigin, i18n::Locale locale) {
     text += "  1. " + say("terminal.signInAccount") + "\n";
   }
   // The labels as the interface shows them in this language.
-  const std::string page = say("sidebar.liveInput");
+  const std::string page = say("sidebar.runtimeOverview");
   const std::string button = say("live.startInput");
   i18n::Placeholder labels[] = {{"label", page}, {"name", button}};
   text += "  2. " + say("terminal.liveInput", labels) + "\n";

@@ -23,6 +23,8 @@ TEST(PreviewTerminalTest, TheLinkComesFirstThenWhatToDoNext) {
             std::string::npos);
   EXPECT_GT(banner.find("Next:"), open);
   EXPECT_NE(banner.find("press \"Start input\""), std::string::npos);
+  // A page the sidebar really lists, with that button on it.
+  EXPECT_NE(banner.find("open \"Runtime overview\" in the sidebar"), std::string::npos) << banner;
 }
 
 TEST(PreviewTerminalTest, TheDemoAccountIsNamedOnlyForTheLocalStandIn) {
