@@ -345,8 +345,8 @@ void SyncFeature::keepSettingsCopy() {
     note(std::string("settings copy not made: ") + error.what());
     return;
   }
-  const std::size_t before = history_->list().size();
-  const std::string newestBefore = before == 0 ? std::string() : history_->list().front().name;
+  const std::vector<records::SettingsHistory::Entry> before = history_->list();
+  const std::string newestBefore = before.empty() ? std::string() : before.front().name;
   std::string failure = history_->save(text, context_.scheduler().nowMs());
   if (!failure.empty()) {
     // Once per kind of failure, not every half minute.
